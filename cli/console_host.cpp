@@ -1,0 +1,118 @@
+#include "cli/console_host.h"
+
+#include "engine/cut.h"
+
+#include <atomic>
+#include <cctype>
+#include <csignal>
+#include <iostream>
+
+#if defined(_WIN32)
+#include <io.h>
+#define TRIMORA_ISATTY _isatty
+#define TRIMORA_FILENO _fileno
+#else
+#include <unistd.h>
+#define TRIMORA_ISATTY isatty
+#define TRIMORA_FILENO fileno
+#endif
+
+namespace trimora::cli {
+
+namespace {
+
+std::atomic<bool> g_interrupted{false};
+
+extern "C" void on_interrupt(int) {
+    g_interrupted = true;
+    cut_running = false;
+    std::signal(SIGINT, SIG_DFL); // a second Ctrl+C ends the program at once
+}
+
+std::string without_final_newline(std::string text) {
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+}
+
+} // namespace
+
+void install_interrupt_handler() {
+#if defined(_WIN32)
+    std::signal(SIGINT, on_interrupt);
+#else
+    // SA_RESTART: a write that Ctrl+C interrupts goes on; the copy stops at its next
+    // progress point with everything written so far intact.
+    struct sigaction action {};
+    action.sa_handler = on_interrupt;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+#endif
+}
+
+bool interrupted() { return g_interrupted; }
+
+ConsoleHost::ConsoleHost(std::FILE* out, bool quiet, bool assume_yes, bool interactive)
+    : out_(out), quiet_(quiet), assume_yes_(assume_yes), interactive_(interactive),
+      on_terminal_(TRIMORA_ISATTY(TRIMORA_FILENO(out)) != 0) {}
+
+void ConsoleHost::end_progress_line() {
+    if (progress_line_open_) std::fputc('\n', out_);
+    progress_line_open_ = false;
+}
+
+void ConsoleHost::emit(const std::string& text) {
+    const std::string line = without_final_newline(text);
+    if (line == last_) return; // the same message reaches us as status, error and box
+    last_ = line;
+    end_progress_line();
+    std::fprintf(out_, "%s\n", line.c_str());
+    std::fflush(out_);
+}
+
+void ConsoleHost::show_status(const std::string& text) {
+    if (text.rfind("Processing", 0) == 0) {
+        if (quiet_) return;
+        if (on_terminal_) {
+            std::fprintf(out_, "\r%s", text.c_str());
+            std::fflush(out_);
+            progress_line_open_ = true;
+            return;
+        }
+    }
+    emit(text);
+}
+
+void ConsoleHost::error_output(const std::string& text) { emit(text); }
+
+void ConsoleHost::print(const std::string& text) { emit(text); }
+
+MessageAnswer ConsoleHost::message_box(const std::string& text, const std::string&,
+                                       MessageButtons buttons) {
+    if (buttons == MessageButtons::Ok) {
+        emit(text);
+        return MessageAnswer::Ok;
+    }
+    if (assume_yes_) return MessageAnswer::Yes;
+    if (!interactive_) {
+        emit(without_final_newline(text.substr(0, text.find('\n'))) +
+             ": not replaced (give --yes to replace it)");
+        declined_ = true;
+        return MessageAnswer::No;
+    }
+    end_progress_line();
+    std::fprintf(out_, "%s [y/N] ", text.c_str());
+    std::fflush(out_);
+    // Nothing is open while we wait: Ctrl+C may simply end the program here.
+    const auto previous = std::signal(SIGINT, SIG_DFL);
+    std::string answer;
+    std::getline(std::cin, answer);
+    std::signal(SIGINT, previous);
+    for (char& c : answer) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const bool yes = !interrupted() && (answer == "y" || answer == "yes");
+    if (!yes) declined_ = true;
+    last_.clear();
+    return yes ? MessageAnswer::Yes : MessageAnswer::No;
+}
+
+} // namespace trimora::cli

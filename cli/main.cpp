@@ -1,0 +1,67 @@
+// trimora-cut: the cutter for scripts and batch work, on the same engine as the window.
+#include "cli/console_host.h"
+#include "cli/options.h"
+#include "engine/cut.h"
+#include "engine/failure.h"
+#include "platform/core/conversions.h"
+
+#include <cstdio>
+#include <iostream>
+
+#if defined(_WIN32)
+#include <io.h>
+#define TRIMORA_STDIN_IS_TERMINAL() (_isatty(_fileno(stdin)) != 0)
+#else
+#include <unistd.h>
+#define TRIMORA_STDIN_IS_TERMINAL() (isatty(STDIN_FILENO) != 0)
+#endif
+
+namespace {
+
+constexpr int kDeclined = 12;
+constexpr int kInterrupted = 130;
+
+} // namespace
+
+int main(int argc, char** argv) {
+    using namespace trimora;
+    SetDecimalSeparator(DecimalSeparatorFromSystemLocale());
+
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    const cli::ParseResult parsed = cli::parse_arguments(arguments);
+    if (parsed.error) {
+        std::fprintf(stderr, "trimora-cut: %s.\n", error_text(parsed.error->status));
+        std::fprintf(stderr, "trimora-cut: %s; see trimora-cut --help\n",
+                     parsed.error->detail.c_str());
+        return parsed.error->status;
+    }
+    const cli::Options& options = *parsed.options;
+    if (options.help) {
+        std::fputs(cli::help_text().c_str(), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::puts("trimora-cut " TRIMORA_VERSION);
+        return 0;
+    }
+
+    cli::ConsoleHost host(stderr, options.quiet, options.yes, TRIMORA_STDIN_IS_TERMINAL());
+    set_engine_host(&host);
+    cli::install_interrupt_handler();
+
+    int status = 0;
+    cut_running = true;
+    try {
+        cut_section(options.input, options.output, options.start_ms, options.end_ms,
+                    options.change_level, options.coefficient, options.offset);
+        if (!cut_running) status = cli::interrupted() ? kInterrupted : kDeclined;
+    } catch (const EngineError& error) {
+        status = error.kind();
+    } catch (const std::exception& error) {
+        host.print(std::string("trimora-cut: ") + error.what());
+        status = kOutOfMemory;
+    }
+    host.print(status == 0 ? "Done" : "Canceled");
+    set_engine_host(nullptr);
+    return status;
+}

@@ -1,0 +1,174 @@
+#include "cli/options.h"
+
+#include "engine/failure.h"
+#include "platform/core/conversions.h"
+#include "platform/core/exception.h"
+#include "ui/main/core/text_conversions.h"
+
+#include <cmath>
+
+namespace trimora::cli {
+
+namespace {
+
+UsageError usage(int status, std::string detail) { return {status, std::move(detail)}; }
+
+bool looks_like_number(const std::string& text) {
+    return text.size() > 1 && text[0] == '-' &&
+           (std::isdigit(static_cast<unsigned char>(text[1])) || text[1] == ':' ||
+            text[1] == DecimalSeparator());
+}
+
+std::optional<double> parse_real(const std::string& text) {
+    double value = 0;
+    if (!TryStrToFloat(text, value) || !std::isfinite(value)) return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+std::optional<std::int32_t> parse_time(const std::string& text) {
+    try {
+        std::int32_t ms = 0;
+        if (TryStrToInt(ConvertTimeText(text), ms)) return ms;
+    } catch (const EConvertError&) {
+    }
+    return std::nullopt;
+}
+
+ParseResult parse_arguments(const std::vector<std::string>& arguments) {
+    Options options;
+    std::vector<std::string> positional;
+    bool coefficient_given = false;
+    bool offset_given = false;
+    std::string coefficient_text;
+    std::string offset_text;
+    bool only_positional = false;
+
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& arg = arguments[i];
+        if (only_positional || arg.empty() || arg[0] != '-' || arg == "-" ||
+            looks_like_number(arg)) {
+            positional.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            only_positional = true;
+            continue;
+        }
+        std::string name = arg;
+        std::optional<std::string> value;
+        if (const auto equals = arg.find('='); arg.rfind("--", 0) == 0 && equals != arg.npos) {
+            name = arg.substr(0, equals);
+            value = arg.substr(equals + 1);
+        }
+        const auto take_value = [&]() -> std::optional<std::string> {
+            if (value) return value;
+            if (i + 1 < arguments.size()) return arguments[++i];
+            return std::nullopt;
+        };
+        if (name == "-h" || name == "--help") {
+            options.help = true;
+        } else if (name == "--version") {
+            options.version = true;
+        } else if (name == "-y" || name == "--yes") {
+            options.yes = true;
+        } else if (name == "-q" || name == "--quiet") {
+            options.quiet = true;
+        } else if (name == "-c" || name == "--coeff" || name == "-o" || name == "--offset") {
+            const auto text = take_value();
+            if (!text) return {std::nullopt, usage(kInvalidSyntax, arg + " needs a value")};
+            const bool is_coefficient = name == "-c" || name == "--coeff";
+            (is_coefficient ? coefficient_text : offset_text) = *text;
+            (is_coefficient ? coefficient_given : offset_given) = true;
+        } else {
+            return {std::nullopt, usage(kInvalidSyntax, "unknown option " + arg)};
+        }
+    }
+    if (options.help || options.version) return {options, std::nullopt};
+
+    if (positional.size() < 4) {
+        return {std::nullopt,
+                usage(kInvalidSyntax, "INPUT, OUTPUT, START and END are needed")};
+    }
+    if (positional.size() > 4) {
+        return {std::nullopt, usage(kTooManyArguments, "unexpected argument '" +
+                                                           positional[4] + "'")};
+    }
+    options.input = positional[0];
+    options.output = positional[1];
+    const auto start = parse_time(positional[2]);
+    const auto end = parse_time(positional[3]);
+    if (!start || !end) {
+        return {std::nullopt,
+                usage(kInvalidTime, "'" + (!start ? positional[2] : positional[3]) +
+                                        "' is no time: give whole milliseconds, M:SS or "
+                                        "H:MM:SS with the seconds' fraction")};
+    }
+    options.start_ms = *start;
+    options.end_ms = *end;
+
+    if (coefficient_given || offset_given) {
+        options.change_level = true;
+        if (coefficient_given) {
+            const auto value = parse_real(coefficient_text);
+            if (!value) {
+                return {std::nullopt, usage(kInvalidParameter, "the coefficient '" +
+                                                                   coefficient_text +
+                                                                   "' is no finite number")};
+            }
+            options.coefficient = *value;
+        }
+        if (offset_given) {
+            const auto value = parse_real(offset_text);
+            // Truncated toward zero, as the window does; it must fit a 32-bit sample offset.
+            if (!value || std::fabs(*value) >= 2147483648.0) {
+                return {std::nullopt, usage(kInvalidParameter,
+                                            "the offset '" + offset_text +
+                                                "' is no finite number in the 32-bit range")};
+            }
+            options.offset = static_cast<std::int32_t>(std::trunc(*value));
+        }
+    }
+    return {options, std::nullopt};
+}
+
+std::string help_text() {
+    return R"(Usage: trimora-cut [OPTIONS] INPUT OUTPUT START END
+
+Cuts the frames from START to END out of the PCM wave file INPUT and writes them to
+the new wave file OUTPUT, exact to the sample. START and END are milliseconds
+(12500), minutes:seconds (1:30) or hours:minutes:seconds (1:02:03.5); an END past
+the end of INPUT stops at its last frame. OUTPUT is written beside itself first and
+replaces an existing file only once the cut has ended.
+
+Options:
+  -c, --coeff C    multiply every 16-bit sample by C (turns the level change on)
+  -o, --offset O   add O to every scaled sample, truncated toward zero (turns the
+                   level change on); without -c the coefficient is 1, without -o
+                   the offset is 0. Results wrap around in 16 bits, unclamped
+  -y, --yes        replace an existing OUTPUT without asking
+  -q, --quiet      no progress texts
+  -h, --help       this text
+      --version    the version
+
+Ctrl+C cancels: OUTPUT keeps the frames copied so far, with a header that says so.
+
+Exit status:
+    0  Done: the cut ran to its end
+    1  a file could not be opened or created
+    2  START or END is no time, the range starts before 0 or past the end of
+       INPUT, or END is before START
+    4  a coefficient or offset that is no finite number, or OUTPUT is INPUT
+    5  INPUT is no valid wave file
+    6  INPUT's format is not supported (PCM, 1 or 2 channels, up to 4 bytes a frame)
+    7  INPUT could not be read
+    8  OUTPUT could not be written
+   10  an unknown option, or an argument missing
+   11  too many arguments
+   12  OUTPUT exists and was not replaced
+  130  cancelled with Ctrl+C
+)";
+}
+
+} // namespace trimora::cli

@@ -1,0 +1,43 @@
+#pragma once
+// The command line of trimora-cut, parsed into what the cut needs.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace trimora::cli {
+
+struct Options {
+    std::string input;
+    std::string output;
+    std::int32_t start_ms = 0;
+    std::int32_t end_ms = 0;
+    bool change_level = false;
+    double coefficient = 1.0;
+    std::int32_t offset = 0;
+    bool yes = false;
+    bool quiet = false;
+    bool help = false;
+    bool version = false;
+};
+
+// A command line that cannot run: the exit status (an engine kind) and what to tell.
+struct UsageError {
+    int status;
+    std::string detail;
+};
+
+// Parses the arguments after the program name. Exactly one of the two is set.
+struct ParseResult {
+    std::optional<Options> options;
+    std::optional<UsageError> error;
+};
+ParseResult parse_arguments(const std::vector<std::string>& arguments);
+
+// START or END as the windows accept them: milliseconds, M:SS or H:MM:SS.FFF, in
+// whole milliseconds. Nothing when the text is no such time.
+std::optional<std::int32_t> parse_time(const std::string& text);
+
+std::string help_text();
+
+} // namespace trimora::cli

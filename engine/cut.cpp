@@ -1,0 +1,181 @@
+#include "engine/cut.h"
+
+#include "engine/failure.h"
+#include "engine/host.h"
+#include "engine/level_change.h"
+#include "engine/os_file.h"
+#include "engine/output_file.h"
+#include "engine/wave_file.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <memory>
+
+namespace trimora {
+
+std::atomic<bool> cut_running{false};
+
+std::int64_t round_half_up(double value) {
+    if (std::isnan(value)) return 0;
+    const double rounded = std::floor(value + 0.5);
+    constexpr double kLimit = 9223372036854775807.0; // 2^63, the first value out of range
+    if (rounded >= kLimit) return std::numeric_limits<std::int64_t>::max();
+    if (rounded < -kLimit) return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(rounded);
+}
+
+std::int64_t ms_to_frame(std::int64_t ms, std::uint32_t sample_rate) {
+    // Integer arithmetic: a product near a half rounds the way the exact value does.
+    // |ms| < 2^32 and rate < 2^32 keep the product inside 64 bits.
+    const std::int64_t scaled = ms * static_cast<std::int64_t>(sample_rate) + 500;
+    std::int64_t frame = scaled / 1000;
+    if (scaled % 1000 < 0) --frame; // floor, not truncation, below zero
+    return frame;
+}
+
+namespace {
+
+// Copies frames from the input to the output, the level changed or byte for byte.
+class FrameCopier {
+public:
+    FrameCopier(WaveFile& input, WaveFile& output, bool change_level, double coefficient,
+                std::int32_t offset)
+        : input_(input), output_(output), change_level_(change_level),
+          coefficient_(coefficient), offset_(offset) {}
+
+    void copy(std::uint32_t count) {
+        if (!change_level_ && kernel_copy_works_) count -= copy_in_kernel(count);
+        while (count > 0) {
+            if (!buffer_) buffer_ = std::make_unique<std::int16_t[]>(kProgressStep * 2);
+            auto* bytes = reinterpret_cast<unsigned char*>(buffer_.get());
+            const std::uint32_t chunk = std::min(count, kProgressStep);
+            const std::uint32_t got = read_frames(input_, bytes, chunk);
+            if (change_level_)
+                change_level_of_frames(bytes, got, input_.block_align, coefficient_, offset_);
+            write_frames(output_, bytes, got);
+            if (got < chunk) fail(kReadError);
+            count -= got;
+        }
+    }
+
+private:
+    // Returns the frames copied; whatever is left goes through the buffer, which also
+    // finds and reports any error on the way.
+    std::uint32_t copy_in_kernel(std::uint32_t count) {
+        const std::int64_t align = input_.block_align;
+        if (input_.position < input_.data_start) return 0;
+        const std::int64_t wanted =
+            std::min<std::int64_t>(count * align, input_.data_end - input_.position);
+        if (wanted <= 0 || std::fflush(output_.stream) != 0) return 0;
+        const std::int64_t copied =
+            os::copy_range(input_.stream, input_.position, output_.stream, output_.position,
+                           wanted);
+        if (copied < 0) {
+            kernel_copy_works_ = false;
+            return 0;
+        }
+        const std::int64_t frames = copied / align;
+        input_.position += frames * align;
+        output_.position += frames * align;
+        if (!os::seek(input_.stream, input_.position) ||
+            !os::seek(output_.stream, output_.position)) {
+            fail(kReadError);
+        }
+        input_.frames_done += static_cast<std::uint32_t>(frames);
+        output_.frames_done += static_cast<std::uint32_t>(frames);
+        if (copied < wanted) kernel_copy_works_ = false;
+        return static_cast<std::uint32_t>(frames);
+    }
+
+    WaveFile& input_;
+    WaveFile& output_;
+    const bool change_level_;
+    const double coefficient_;
+    const std::int32_t offset_;
+    bool kernel_copy_works_ = true;
+    std::unique_ptr<std::int16_t[]> buffer_;
+};
+
+void show_progress(std::uint32_t done, std::uint32_t total, int& last_percent) {
+    const int percent = static_cast<int>(static_cast<double>(done) * 100.0 / total);
+    if (percent == last_percent) return;
+    char text[32];
+    std::snprintf(text, sizeof text, "Processing %02d %%", percent);
+    status_message(text);
+    last_percent = percent;
+}
+
+// The file the input will be read from: the path itself, or the path with ".wav".
+std::string input_file_used(const std::string& input_path) {
+    std::error_code ec;
+    if (std::filesystem::exists(input_path, ec)) return input_path;
+    return input_path + ".wav";
+}
+
+} // namespace
+
+void cut_section(const std::string& input_path, const std::string& output_path,
+                 std::int32_t start_ms, std::int32_t end_ms, bool change_level,
+                 double coefficient, std::int32_t offset) {
+    // Refusals come before anything is opened, so nothing is touched.
+    if (end_ms < start_ms) show_and_raise("End must be greater than Start", "Error", kInvalidTime);
+    if (os::same_file(input_file_used(input_path), output_path)) {
+        show_and_raise(output_path + " is the input file\nChoose another name for the output",
+                       "Error", kInvalidParameter);
+    }
+    if (engine_host().file_exists(output_path)) {
+        const MessageAnswer answer = engine_host().message_box(
+            output_path + " already exists\nReplace it ?", "Warning", MessageButtons::YesNo);
+        if (answer != MessageAnswer::Yes) {
+            cut_running = false;
+            return;
+        }
+    }
+    set_program_name("Trimora");
+
+    OutputFile target(output_path);
+    WaveFile output;
+    output.stream = target.stream();
+    WaveFile input;
+    bool header_written = false;
+    try {
+        int last_percent = -1;
+        wave_open_read(input, input_path);
+
+        const std::int64_t start = ms_to_frame(start_ms, input.sample_rate);
+        const std::int64_t end = ms_to_frame(end_ms, input.sample_rate);
+        if (start < 0 || start > input.frame_count) fail(kInvalidTime);
+
+        output.sample_rate = input.sample_rate;
+        output.bits_per_sample = input.bits_per_sample;
+        output.block_align = input.block_align;
+        output.frame_count =
+            static_cast<std::uint32_t>(std::min<std::int64_t>(end, input.frame_count) - start);
+        write_wave_header(output);
+        header_written = true;
+        skip_frames(input, start);
+
+        FrameCopier copier(input, output, change_level, coefficient, offset);
+        while (output.frames_done < output.frame_count && cut_running) {
+            const std::uint32_t done = output.frames_done;
+            if (done % kProgressStep == 0) show_progress(done, output.frame_count, last_percent);
+            std::uint32_t count =
+                std::min(kProgressStep - done % kProgressStep, output.frame_count - done);
+            // A cancel that arrived with the progress text still lets this frame through.
+            if (!cut_running) count = 1;
+            copier.copy(count);
+        }
+        // Data still in the buffer must reach the disk before we call the cut a success.
+        if (std::fflush(output.stream) != 0 || !close_stream(output.stream)) fail(kWriteError);
+        report_failure(kCloseAllSilently);
+    } catch (...) {
+        report_failure(kCloseAllSilently);
+        target.finish(header_written, input.block_align);
+        throw;
+    }
+    if (!target.finish(header_written, input.block_align)) fail(kWriteError);
+}
+
+} // namespace trimora

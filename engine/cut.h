@@ -1,0 +1,28 @@
+#pragma once
+// The cut: copies the frames between two positions of a wave file into a new one,
+// optionally changing every 16-bit sample's level on the way.
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+namespace trimora {
+
+// True while a cut runs. The caller sets it before cut_section; clearing it (a second
+// press of Go, Ctrl+C on the command line) stops the copy at its next progress point.
+// Atomic so that a signal handler may clear it.
+extern std::atomic<bool> cut_running;
+
+// Frames between two progress texts.
+inline constexpr std::uint32_t kProgressStep = 100000;
+
+// The largest integer not above value + 0.5 (2.5 gives 3, -2.5 gives -2). Out-of-range
+// values saturate; NaN gives 0.
+std::int64_t round_half_up(double value);
+// The frame at a millisecond position: ms * rate / 1000 rounded half up, exactly.
+std::int64_t ms_to_frame(std::int64_t ms, std::uint32_t sample_rate);
+
+void cut_section(const std::string& input_path, const std::string& output_path,
+                 std::int32_t start_ms, std::int32_t end_ms, bool change_level,
+                 double coefficient, std::int32_t offset);
+
+} // namespace trimora

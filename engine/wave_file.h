@@ -1,0 +1,49 @@
+#pragma once
+// Reading and writing PCM wave files frame by frame (and block by block for speed).
+// A frame travels as one 32-bit word whose low block_align bytes are the frame's bytes
+// in file order; every failure goes to report_failure.
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace trimora {
+
+struct WaveFile {
+    std::FILE* stream = nullptr;      // registered with open_checked; not owned
+    std::uint32_t frame_count = 0;    // reading: whole frames in the data; writing: announced
+    std::uint32_t frames_done = 0;    // frames read or written since the header
+    std::uint32_t sample_rate = 0;
+    std::uint32_t bits_per_sample = 0;
+    std::uint32_t block_align = 0;    // bytes per frame, 1 to 4
+    // Where the stream stands, and (when reading) where the frames begin and end. Frames
+    // are only ever read from [data_start, data_end): what follows belongs to other chunks.
+    std::int64_t position = 0;
+    std::int64_t data_start = 0;
+    std::int64_t data_end = 0;
+};
+
+inline constexpr std::int64_t kWaveHeaderSize = 44;
+
+void wave_open_read(WaveFile& wave, const std::string& path);
+void read_wave_header(WaveFile& wave);
+void write_wave_header(WaveFile& wave);
+
+std::uint32_t read_frame(WaveFile& wave);
+void write_frame(WaveFile& wave, std::uint32_t frame);
+// Moves the stream by count frames from where it stands. Reports nothing: a seek that
+// cannot be made leaves the stream where it was.
+void skip_frames(WaveFile& wave, std::int64_t count);
+
+// Reads up to count frames (count * block_align bytes) into buffer with one read. Returns
+// the frames read; a trailing partial frame counts, its missing bytes zero. Fewer than
+// count means the data ended or the read failed: the next read_frame would report it.
+std::uint32_t read_frames(WaveFile& wave, unsigned char* buffer, std::uint32_t count);
+// Writes count frames with one write; reports kind 8 unless all of them were written.
+void write_frames(WaveFile& wave, const unsigned char* buffer, std::uint32_t count);
+
+// The 44-byte header announcing frame_count frames of the given format.
+void make_wave_header(unsigned char (&header)[kWaveHeaderSize], std::uint32_t frame_count,
+                      std::uint32_t sample_rate, std::uint32_t bits_per_sample,
+                      std::uint32_t block_align);
+
+} // namespace trimora

@@ -1,0 +1,191 @@
+#include "engine/failure.h"
+#include "engine/wave_file.h"
+#include "tests/support/recording_host.h"
+#include "tests/support/wave_builder.h"
+
+#include <gtest/gtest.h>
+
+using namespace trimora;
+using namespace trimora::test;
+
+namespace {
+
+struct HeaderCase {
+    const char* name;
+    Bytes file;
+    int kind;                   // 0: accepted
+    std::uint32_t frame_count;  // when accepted
+    std::uint32_t block_align;
+};
+
+Bytes fmt16(std::uint16_t channels = 2, std::size_t extra = 0) {
+    return chunk("fmt ", fmt_body(1, channels, 44100, static_cast<std::uint16_t>(2 * channels), 16, extra));
+}
+
+std::vector<HeaderCase> header_cases() {
+    const Bytes ten_frames = pcm16(10, 2);
+    Bytes list_with_data_word = chunk("LIST", text_bytes("INFOICMT\x14\0\0\0metadata and data!!"));
+    Bytes no_fmt_tag = riff({chunk("fact", {1, 0, 0, 0})});
+    Bytes short_fmt = riff({});
+    append_tag(short_fmt, "fmt ");
+    append32(short_fmt, 16);
+    append16(short_fmt, 1);
+    return {
+        {"canonical", wave16(10), 0, 10, 4},
+        {"mono", wave16(7, 1), 0, 7, 2},
+        {"fmt with two extension bytes", riff({fmt16(2, 2), chunk("data", ten_frames)}), 0, 10, 4},
+        {"fact chunk before data", riff({fmt16(), chunk("fact", {10, 0, 0, 0}), chunk("data", ten_frames)}), 0, 10, 4},
+        {"LIST before fmt", riff({chunk("LIST", text_bytes("INFOabcd")), fmt16(), chunk("data", ten_frames)}), 0, 10, 4},
+        {"odd LIST before fmt is skipped without its pad", riff({chunk("LIST", text_bytes("INFOabc")), fmt16(), chunk("data", ten_frames)}), kInvalidWaveFile, 0, 0},
+        {"JUNK before fmt", riff({chunk("JUNK", Bytes(28)), fmt16(), chunk("data", ten_frames)}), kInvalidWaveFile, 0, 0},
+        {"second LIST before fmt", riff({chunk("LIST", text_bytes("INFO")), chunk("LIST", text_bytes("INFO")), fmt16(), chunk("data", ten_frames)}), kInvalidWaveFile, 0, 0},
+        {"the word data inside a comment", riff({fmt16(), list_with_data_word, chunk("data", ten_frames)}), 0, 10, 4},
+        {"data behind a long bext chunk", riff({fmt16(), chunk("bext", Bytes(602)), chunk("data", ten_frames)}), 0, 10, 4},
+        {"odd chunk with its pad byte", riff({fmt16(), chunk("note", Bytes(3)), chunk("data", ten_frames)}), 0, 10, 4},
+        {"trailing chunk after data", riff({fmt16(), chunk("data", ten_frames), chunk("LIST", text_bytes("INFOabcd"))}), 0, 10, 4},
+        {"partial frame not counted", riff({fmt16(), chunk("data", Bytes(4 * 10 + 3), -1, false)}), 0, 10, 4},
+        {"data length beyond the file", riff({fmt16(), chunk("data", ten_frames, 0xFFFFFFFF)}), 0, 10, 4},
+        {"data length 0x7FFFF000 from a pipe", riff({fmt16(), chunk("data", ten_frames, 0x7FFFF000)}), 0, 10, 4},
+        {"8-bit mono", riff({chunk("fmt ", fmt_body(1, 1, 8000, 1, 8)), chunk("data", Bytes(5))}), 0, 5, 1},
+        {"24-bit mono", riff({chunk("fmt ", fmt_body(1, 1, 8000, 3, 24)), chunk("data", Bytes(9))}), 0, 3, 3},
+        {"no data chunk", riff({fmt16()}), kInvalidWaveFile, 0, 0},
+        {"chunk past the end of the file", riff({fmt16(), chunk("bext", Bytes(10), 5000)}), kInvalidWaveFile, 0, 0},
+        {"empty file", {}, kInvalidWaveFile, 0, 0},
+        {"ends inside the leading words", Bytes{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A'}, kInvalidWaveFile, 0, 0},
+        {"no RIFF", [] { Bytes b = wave16(1); b[0] = 'X'; return b; }(), kInvalidWaveFile, 0, 0},
+        {"no WAVE", [] { Bytes b = wave16(1); b[8] = 'X'; return b; }(), kInvalidWaveFile, 0, 0},
+        {"no fmt after WAVE", no_fmt_tag, kInvalidWaveFile, 0, 0},
+        {"fmt body cut short", short_fmt, kReadError, 0, 0},
+        {"float format", riff({chunk("fmt ", fmt_body(3, 2, 44100, 8, 32)), chunk("data", Bytes(8))}), kUnsupportedFormat, 0, 0},
+        {"extensible format", riff({chunk("fmt ", fmt_body(0xFFFE, 2, 44100, 4, 16, 24)), chunk("data", Bytes(8))}), kUnsupportedFormat, 0, 0},
+        {"three channels", riff({chunk("fmt ", fmt_body(1, 3, 44100, 6, 16)), chunk("data", Bytes(12))}), kUnsupportedFormat, 0, 0},
+        {"24-bit stereo", riff({chunk("fmt ", fmt_body(1, 2, 44100, 6, 24)), chunk("data", Bytes(12))}), kUnsupportedFormat, 0, 0},
+        {"block align 0", riff({chunk("fmt ", fmt_body(1, 2, 44100, 0, 16)), chunk("data", Bytes(12))}), kUnsupportedFormat, 0, 0},
+        {"sample rate 0", riff({chunk("fmt ", fmt_body(1, 2, 0, 4, 16)), chunk("data", Bytes(12))}), kUnsupportedFormat, 0, 0},
+    };
+}
+
+} // namespace
+
+TEST(WaveHeader, AcceptsWhatItCanCutAndRejectsTheRestWithItsKind) {
+    TempDir dir;
+    for (const HeaderCase& c : header_cases()) {
+        SCOPED_TRACE(c.name);
+        RecordingHost host;
+        const std::string path = dir / "in.wav";
+        write_file(path, c.file);
+        set_program_name("Trimora");
+        WaveFile wave;
+        int kind = 0;
+        try {
+            wave_open_read(wave, path);
+        } catch (const EngineError& e) {
+            kind = e.kind();
+        }
+        EXPECT_EQ(kind, c.kind);
+        if (kind == 0) {
+            EXPECT_EQ(wave.frame_count, c.frame_count);
+            EXPECT_EQ(wave.block_align, c.block_align);
+            EXPECT_EQ(wave.frames_done, 0u);
+            // The stream stands at the first frame.
+            EXPECT_EQ(std::ftell(wave.stream), wave.data_start);
+            report_failure(kCloseAllSilently);
+        } else {
+            ASSERT_EQ(host.boxes.size(), 1u);
+            EXPECT_EQ(host.boxes[0].caption, "Error");
+            EXPECT_EQ(host.boxes[0].text, std::string("Trimora: ") + error_text(c.kind) + ".\n");
+        }
+        EXPECT_TRUE(open_streams().empty());
+    }
+}
+
+TEST(WaveFrames, ReadsFrameWordsInFileOrderAndStopsAtTheEndOfTheData) {
+    TempDir dir;
+    RecordingHost host;
+    const std::string path = dir / "in.wav";
+    // Two frames and a half of 16-bit stereo, then a chunk that is not audio.
+    Bytes data = pcm16(2, 2);
+    data.insert(data.end(), {0x11, 0x22});
+    write_file(path, riff({fmt16(), chunk("data", data), chunk("LIST", text_bytes("INFOxxxx"))}));
+    WaveFile wave;
+    wave_open_read(wave, path);
+    ASSERT_EQ(wave.frame_count, 2u);
+    for (std::uint32_t f = 0; f < 2; ++f) {
+        const std::uint32_t word = read_frame(wave);
+        EXPECT_EQ(static_cast<std::int16_t>(word & 0xFFFF), test_sample(f, 0));
+        EXPECT_EQ(static_cast<std::int16_t>(word >> 16), test_sample(f, 1));
+    }
+    EXPECT_EQ(read_frame(wave), 0x2211u) << "a partial frame comes with its missing bytes zero";
+    EXPECT_EQ(wave.frames_done, 3u);
+    EXPECT_THROW(read_frame(wave), EngineError) << "the LIST chunk after the data is no audio";
+    EXPECT_EQ(host.statuses.back(), "Trimora: Read Error.\n");
+    EXPECT_TRUE(open_streams().empty());
+}
+
+TEST(WaveFrames, SkipMovesByWholeFramesBothWays) {
+    TempDir dir;
+    RecordingHost host;
+    const std::string path = dir / "in.wav";
+    write_file(path, wave16(100, 1));
+    WaveFile wave;
+    wave_open_read(wave, path);
+    skip_frames(wave, 40);
+    EXPECT_EQ(static_cast<std::int16_t>(read_frame(wave)), test_sample(40, 0));
+    skip_frames(wave, -11);
+    EXPECT_EQ(static_cast<std::int16_t>(read_frame(wave)), test_sample(30, 0));
+    EXPECT_EQ(wave.frames_done, 2u);
+    skip_frames(wave, -1000); // before the file's start: the seek fails, nothing moves
+    EXPECT_EQ(static_cast<std::int16_t>(read_frame(wave)), test_sample(31, 0));
+    report_failure(kCloseAllSilently);
+}
+
+TEST(WaveHeaderWriting, WritesTheCanonicalHeaderAndFrames) {
+    struct Case {
+        std::uint32_t block_align, bits, channels;
+    };
+    // The channel count comes from the frame size alone: 8-bit stereo reads as mono and
+    // 24-bit mono as stereo, as the writer has always done.
+    const Case cases[] = {{4, 16, 2}, {2, 16, 1}, {2, 8, 1}, {3, 24, 2}, {1, 8, 1}};
+    TempDir dir;
+    RecordingHost host;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.block_align);
+        const std::string path = dir / "out.wav";
+        WaveFile wave;
+        wave.stream = open_checked(path, "wb", nullptr);
+        wave.frame_count = 3;
+        wave.sample_rate = 48000;
+        wave.bits_per_sample = c.bits;
+        wave.block_align = c.block_align;
+        write_wave_header(wave);
+        for (std::uint32_t f = 0; f < 3; ++f) write_frame(wave, 0x04030201u + f);
+        EXPECT_EQ(wave.frames_done, 3u);
+        report_failure(kCloseAllSilently);
+
+        Bytes expected = riff({chunk("fmt ", fmt_body(1, static_cast<std::uint16_t>(c.channels), 48000,
+                                                      static_cast<std::uint16_t>(c.block_align),
+                                                      static_cast<std::uint16_t>(c.bits))),
+                               chunk("data", Bytes(3 * c.block_align), -1, false)});
+        for (std::uint32_t f = 0; f < 3; ++f)
+            for (std::uint32_t b = 0; b < c.block_align; ++b)
+                expected[44 + f * c.block_align + b] = static_cast<unsigned char>(b + 1 + (b == 0 ? f : 0));
+        EXPECT_EQ(read_file(path), expected);
+    }
+}
+
+TEST(WaveHeaderWriting, EmptyOutputIsAHeaderAlone) {
+    TempDir dir;
+    RecordingHost host;
+    const std::string path = dir / "out.wav";
+    WaveFile wave;
+    wave.stream = open_checked(path, "wb", nullptr);
+    wave.sample_rate = 44100;
+    wave.bits_per_sample = 16;
+    wave.block_align = 4;
+    write_wave_header(wave);
+    report_failure(kCloseAllSilently);
+    const Bytes bytes = read_file(path);
+    ASSERT_EQ(bytes.size(), 44u);
+    EXPECT_EQ(read32(bytes, 4), 36u);
+    EXPECT_EQ(read32(bytes, 40), 0u);
+}

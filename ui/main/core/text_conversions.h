@@ -1,0 +1,28 @@
+#pragma once
+// What the main window does with typed text, as plain functions of text. The window's
+// edit-control operations (EnsureWavExtension, ConvertTimeField, ReformatNumber) read the
+// field, call the ...Text function here and write the result back.
+#include <cstdint>
+#include <string>
+
+namespace trimora {
+
+std::int32_t ParseIntOrZero(const std::string& text);
+double ParseRealOrZero(const std::string& text);
+
+// The text before the path's last separator ('/' here, '\\' and '/' on Windows), or the
+// empty text; the first character is never taken as the separator.
+std::string DirectoryOf(const std::string& path);
+// The executable's directory with its trailing separator.
+std::string ExeDirectory();
+
+// The output name with ".wav" appended unless it already ends in ".wav" in any case.
+std::string EnsureWavExtensionText(const std::string& text);
+// A time typed as ms, minutes:seconds or hours:minutes:seconds, rendered as milliseconds.
+// A text without a colon comes back unchanged. Throws EConvertError for a seconds part
+// that is not a number.
+std::string ConvertTimeText(const std::string& text);
+// A number field re-rendered ("1.50" gives "1.5"); "1" for anything that is no number.
+std::string ReformatNumberText(const std::string& text);
+
+} // namespace trimora
