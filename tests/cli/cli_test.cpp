@@ -1,0 +1,202 @@
+// trimora-cut as a script sees it: exit statuses, what it prints, what it leaves on disk.
+#include "tests/support/wave_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+using namespace trimora::test;
+
+namespace {
+
+std::string cutter() {
+    const char* dir = std::getenv("TRIMORA_BIN_DIR");
+    return std::string(dir ? dir : "bin") + "/trimora-cut";
+}
+
+struct Outcome {
+    int status = -1;
+    std::string out, err;
+};
+
+std::string read_all(int fd) {
+    std::string text;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+    return text;
+}
+
+pid_t spawn(const std::vector<std::string>& args, int out_fd, int err_fd) {
+    std::vector<std::string> argv_strings{cutter()};
+    argv_strings.insert(argv_strings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argv_strings) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
+    posix_spawn_file_actions_adddup2(&actions, err_fd, 2);
+    pid_t pid = -1;
+    EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+int wait_status(pid_t pid) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Runs the cutter with no terminal; standard output and error are captured in files so
+// neither can fill a pipe.
+Outcome run(const std::vector<std::string>& args) {
+    TempDir capture;
+    const int out = open((capture / "out").c_str(), O_CREAT | O_RDWR, 0600);
+    const int err = open((capture / "err").c_str(), O_CREAT | O_RDWR, 0600);
+    Outcome result;
+    result.status = wait_status(spawn(args, out, err));
+    lseek(out, 0, SEEK_SET);
+    lseek(err, 0, SEEK_SET);
+    result.out = read_all(out);
+    result.err = read_all(err);
+    close(out);
+    close(err);
+    return result;
+}
+
+class CliTest : public testing::Test {
+protected:
+    void SetUp() override {
+        write_file(input, wave16(44100, 2, 44100));
+        write_file(dir / "text.wav", text_bytes("just text"));
+    }
+    TempDir dir;
+    std::string input = dir / "in.wav";
+    std::string output = dir / "out.wav";
+};
+
+} // namespace
+
+TEST_F(CliTest, ExitStatusSaysWhatWentWrong) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string first_error_line;  // empty: not checked
+    };
+    const Case cases[] = {
+        {{input, output, "0", "500"}, 0, ""},
+        {{}, 10, "trimora-cut: Invalid syntax."},
+        {{input, output, "0"}, 10, "trimora-cut: Invalid syntax."},
+        {{"--frobnicate", input, output, "0", "1"}, 10, "trimora-cut: Invalid syntax."},
+        {{input, output, "0", "1", "-c"}, 10, "trimora-cut: Invalid syntax."},
+        {{input, output, "0", "1", "2"}, 11, "trimora-cut: Too many arguments."},
+        {{input, output, "1:", "1"}, 2, "trimora-cut: Invalid time specification."},
+        {{input, output, "0:0.0005", "1"}, 2, "trimora-cut: Invalid time specification."},
+        {{input, output, "ten", "1"}, 2, ""},
+        {{input, output, "500", "100"}, 2, "End must be greater than Start"},
+        {{input, output, "-1", "100"}, 2, "Trimora: Invalid time specification."},
+        {{input, output, "2000", "3000"}, 2, "Trimora: Invalid time specification."},
+        {{"-c", "abc", input, output, "0", "1"}, 4, "trimora-cut: Invalid parameter."},
+        {{"--coeff=inf", input, output, "0", "1"}, 4, ""},
+        {{"-o", "1e10", input, output, "0", "1"}, 4, ""},
+        {{input, input, "0", "1"}, 4, ""},
+        {{dir / "missing.wav", output, "0", "1"}, 1, "Trimora: Can neither open file"},
+        {{dir / "text.wav", output, "0", "1"}, 5, "Trimora: Invalid Wave-File."},
+    };
+    for (const Case& c : cases) {
+        std::string line;
+        for (const auto& a : c.args) line += a + " ";
+        SCOPED_TRACE(line);
+        std::filesystem::remove(output);
+        const Outcome r = run(c.args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        if (!c.first_error_line.empty()) {
+            EXPECT_EQ(r.err.rfind(c.first_error_line, 0), 0u) << r.err;
+        }
+        const bool done = r.err.size() >= 5 && r.err.substr(r.err.size() - 5) == "Done\n";
+        EXPECT_EQ(done, c.status == 0) << r.err;
+        // Only a cut that ran leaves an output.
+        EXPECT_EQ(std::filesystem::exists(output), c.status == 0);
+    }
+}
+
+TEST_F(CliTest, HelpAndVersionGoToStandardOutput) {
+    Outcome r = run({"--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("Usage: trimora-cut"), std::string::npos);
+    EXPECT_NE(r.out.find("Exit status"), std::string::npos);
+    r = run({"--version"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("trimora-cut ", 0), 0u);
+}
+
+TEST_F(CliTest, AnExistingOutputIsReplacedOnlyWithYes) {
+    write_file(output, {'o', 'l', 'd'});
+    Outcome r = run({input, output, "0", "1:00"});
+    EXPECT_EQ(r.status, 12);
+    EXPECT_NE(r.err.find("not replaced"), std::string::npos) << r.err;
+    EXPECT_EQ(read_file(output), (Bytes{'o', 'l', 'd'}));
+
+    r = run({"-y", "-q", input, output, "0", "0:00.5"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "Done\n") << "quiet: no progress, only the outcome";
+    const Bytes out = read_file(output);
+    EXPECT_EQ(Bytes(out.begin() + 44, out.end()), pcm16(22050, 2));
+}
+
+TEST_F(CliTest, LevelChangeOptionsDefaultTheOtherHalf) {
+    struct Case {
+        std::vector<std::string> options;
+        double coefficient;
+        int offset;
+    };
+    const Case cases[] = {{{"-c", "0.5"}, 0.5, 0}, {{"--offset", "-10.7"}, 1, -10}, {{"-c", "2", "-o", "3"}, 2, 3}};
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {"-y", input, output, "0", "10"});
+        ASSERT_EQ(run(args).status, 0);
+        const Bytes out = read_file(output);
+        ASSERT_EQ(out.size(), 44u + 441 * 4);
+        for (std::uint32_t f = 0; f < 441; ++f) {
+            const auto sample = static_cast<std::int16_t>(out[44 + 4 * f] | out[45 + 4 * f] << 8);
+            const double value = test_sample(f, 0) * c.coefficient + c.offset;
+            ASSERT_EQ(sample, static_cast<std::int16_t>(static_cast<std::int64_t>(value) & 0xFFFF)) << f;
+        }
+    }
+}
+
+TEST_F(CliTest, CtrlCCancelsAndSaysSo) {
+    // The output is a pipe we read slowly, so the cut is surely running when Ctrl+C comes.
+    write_file(input, wave16(1000000, 2, 44100));
+    const std::string fifo = dir / "pipe";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    TempDir capture;
+    const int err = open((capture / "err").c_str(), O_CREAT | O_RDWR, 0600);
+    const pid_t pid = spawn({"-y", input, fifo, "0", "100000"}, err, err);
+    const int pipe_fd = open(fifo.c_str(), O_RDONLY);
+    ASSERT_GE(pipe_fd, 0);
+    char buffer[65536];
+    ASSERT_GT(read(pipe_fd, buffer, sizeof buffer), 0);
+    kill(pid, SIGINT);
+    std::size_t drained = 0;
+    ssize_t n;
+    while ((n = read(pipe_fd, buffer, sizeof buffer)) > 0) drained += static_cast<std::size_t>(n);
+    close(pipe_fd);
+    EXPECT_EQ(wait_status(pid), 130);
+    EXPECT_LT(drained, 1000000u * 4) << "the copy stopped early";
+    lseek(err, 0, SEEK_SET);
+    const std::string text = read_all(err);
+    close(err);
+    EXPECT_EQ(text.substr(text.size() - 9), "Canceled\n") << text;
+}
