@@ -1,0 +1,53 @@
+#pragma once
+// The media player behind the main window's player strip: opens one wave file, plays it
+// from a position, and reports positions and lengths in milliseconds. Its calls are
+// synchronous and made from the UI thread only; the sound is fed from the audio
+// system's own thread. Plain C++ interface: no Qt, SDL or libsndfile in this header.
+#include "platform/core/exception.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace trimora {
+
+// A failed player command, with a text a user can read.
+class EMCIDeviceError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+class MediaPlayer {
+public:
+    MediaPlayer();
+    ~MediaPlayer();
+    MediaPlayer(const MediaPlayer&) = delete;
+    MediaPlayer& operator=(const MediaPlayer&) = delete;
+
+    std::string FileName; // the file Open opens
+
+    // Closes whatever is open, then opens FileName. Throws EMCIDeviceError with a
+    // readable text when the file cannot be opened or played.
+    void Open();
+    void Close();          // nothing open: does nothing
+    // These throw EMCIDeviceError("No MCI device open") when nothing is open.
+    void Play();           // from the current position; at the very end, from 0; returns at once
+    void Pause();
+    void Stop();
+    void Rewind();         // to 0
+    void SetPosition(std::int32_t ms); // moves there and leaves the player stopped
+    std::int32_t Length() const;
+    // The current position; 0 when nothing is open.
+    std::int32_t Position() const;
+    // The result of the last command: 0 for success.
+    int Error() const;
+
+    bool IsOpen() const;
+    bool IsPlaying() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace trimora
