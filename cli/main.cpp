@@ -4,9 +4,11 @@
 #include "engine/cut.h"
 #include "engine/failure.h"
 #include "platform/core/conversions.h"
+#include "ui/graph/core/envelope.h"
 
 #include <cstdio>
 #include <iostream>
+#include <optional>
 
 #if defined(_WIN32)
 #include <io.h>
@@ -20,6 +22,26 @@ namespace {
 
 constexpr int kDeclined = 12;
 constexpr int kInterrupted = 130;
+// As many points as the graph window draws, so both suggest the same.
+constexpr std::int32_t kSuggestionPoints = 2000;
+
+struct Suggestion {
+    std::string coefficient = "1";
+    std::string offset = "0";
+};
+
+// The suggestion as the graph window shows it in the main window's fields. Returns
+// nothing when the pass could not read the range (the engine has said why).
+std::optional<Suggestion> suggest(const trimora::cli::Options& options) {
+    trimora::EnvelopeSink quiet;
+    const trimora::EnvelopeResult result = trimora::envelope_pass(
+        quiet, options.input, options.start_ms, options.end_ms, kSuggestionPoints);
+    if (result.status < 0) return std::nullopt;
+    Suggestion suggestion;
+    if (result.coefficient) suggestion.coefficient = trimora::coefficient_text(*result.coefficient);
+    if (result.offset) suggestion.offset = trimora::offset_text(*result.offset);
+    return suggestion;
+}
 
 } // namespace
 
@@ -52,8 +74,26 @@ int main(int argc, char** argv) {
     int status = 0;
     cut_running = true;
     try {
+        if (options.suggest) {
+            const auto suggestion = suggest(options);
+            set_engine_host(nullptr);
+            if (!suggestion) return kReadError;
+            std::printf("coefficient=%s\noffset=%s\n", suggestion->coefficient.c_str(),
+                        suggestion->offset.c_str());
+            return 0;
+        }
+        double coefficient = options.coefficient;
+        std::int32_t offset = options.offset;
+        if (options.normalise) {
+            const auto suggestion = suggest(options);
+            if (!suggestion) throw EngineError(failure_message(kReadError), kReadError);
+            // Through the texts, as the window takes them from its fields.
+            if (!options.coefficient_given) coefficient = StrToFloat(suggestion->coefficient);
+            if (!options.offset_given)
+                offset = static_cast<std::int32_t>(StrToFloat(suggestion->offset));
+        }
         cut_section(options.input, options.output, options.start_ms, options.end_ms,
-                    options.change_level, options.coefficient, options.offset);
+                    options.change_level, coefficient, offset);
         if (!cut_running) status = cli::interrupted() ? kInterrupted : kDeclined;
     } catch (const EngineError& error) {
         status = error.kind();

@@ -71,6 +71,10 @@ ParseResult parse_arguments(const std::vector<std::string>& arguments) {
             options.help = true;
         } else if (name == "--version") {
             options.version = true;
+        } else if (name == "--suggest") {
+            options.suggest = true;
+        } else if (name == "-n" || name == "--normalise" || name == "--normalize") {
+            options.normalise = true;
         } else if (name == "-y" || name == "--yes") {
             options.yes = true;
         } else if (name == "-q" || name == "--quiet") {
@@ -87,28 +91,38 @@ ParseResult parse_arguments(const std::vector<std::string>& arguments) {
     }
     if (options.help || options.version) return {options, std::nullopt};
 
-    if (positional.size() < 4) {
-        return {std::nullopt,
-                usage(kInvalidSyntax, "INPUT, OUTPUT, START and END are needed")};
+    if (options.suggest && options.normalise) {
+        return {std::nullopt, usage(kInvalidSyntax, "--suggest does not cut: drop --normalise")};
     }
-    if (positional.size() > 4) {
+    // --suggest INPUT START END; a cut INPUT OUTPUT START END.
+    const std::size_t wanted = options.suggest ? 3 : 4;
+    if (positional.size() < wanted) {
+        return {std::nullopt,
+                usage(kInvalidSyntax, options.suggest ? "INPUT, START and END are needed"
+                                                      : "INPUT, OUTPUT, START and END are needed")};
+    }
+    if (positional.size() > wanted) {
         return {std::nullopt, usage(kTooManyArguments, "unexpected argument '" +
-                                                           positional[4] + "'")};
+                                                           positional[wanted] + "'")};
     }
     options.input = positional[0];
-    options.output = positional[1];
-    const auto start = parse_time(positional[2]);
-    const auto end = parse_time(positional[3]);
+    if (!options.suggest) options.output = positional[1];
+    const std::string& start_text = positional[wanted - 2];
+    const std::string& end_text = positional[wanted - 1];
+    const auto start = parse_time(start_text);
+    const auto end = parse_time(end_text);
     if (!start || !end) {
         return {std::nullopt,
-                usage(kInvalidTime, "'" + (!start ? positional[2] : positional[3]) +
+                usage(kInvalidTime, "'" + (!start ? start_text : end_text) +
                                         "' is no time: give whole milliseconds, M:SS or "
                                         "H:MM:SS with the seconds' fraction")};
     }
     options.start_ms = *start;
     options.end_ms = *end;
 
-    if (coefficient_given || offset_given) {
+    options.coefficient_given = coefficient_given;
+    options.offset_given = offset_given;
+    if (coefficient_given || offset_given || options.normalise) {
         options.change_level = true;
         if (coefficient_given) {
             const auto value = parse_real(coefficient_text);
@@ -135,6 +149,7 @@ ParseResult parse_arguments(const std::vector<std::string>& arguments) {
 
 std::string help_text() {
     return R"(Usage: trimora-cut [OPTIONS] INPUT OUTPUT START END
+       trimora-cut --suggest INPUT START END
 
 Cuts the frames from START to END out of the PCM wave file INPUT and writes them to
 the new wave file OUTPUT, exact to the sample. START and END are milliseconds
@@ -147,6 +162,12 @@ Options:
   -o, --offset O   add O to every scaled sample, truncated toward zero (turns the
                    level change on); without -c the coefficient is 1, without -o
                    the offset is 0. Results wrap around in 16 bits, unclamped
+  -n, --normalise  change the level by the suggestion for the range (see --suggest);
+                   -c or -o given as well replace that half of it
+      --suggest    cut nothing: print the level change suggested for the range of
+                   INPUT, as two lines coefficient=C and offset=O (C brings the
+                   largest magnitude to 30000, O centres the quiet parts; 1 and 0
+                   where there is nothing to suggest)
   -y, --yes        replace an existing OUTPUT without asking
   -q, --quiet      no progress texts
   -h, --help       this text

@@ -15,6 +15,10 @@ struct Options {
     bool change_level = false;
     double coefficient = 1.0;
     std::int32_t offset = 0;
+    bool suggest = false;   // print the suggested level change instead of cutting
+    bool normalise = false; // cut with the suggested level change
+    bool coefficient_given = false;
+    bool offset_given = false;
     bool yes = false;
     bool quiet = false;
     bool help = false;

@@ -200,3 +200,22 @@ TEST_F(CliTest, CtrlCCancelsAndSaysSo) {
     close(err);
     EXPECT_EQ(text.substr(text.size() - 9), "Canceled\n") << text;
 }
+
+TEST_F(CliTest, SuggestPrintsTheLevelChangeAndNormaliseCutsWithIt) {
+    Bytes data;
+    for (int f = 0; f < 8000; ++f) append16(data, 6000), append16(data, 6000);
+    write_file(input, riff({chunk("fmt ", fmt_body(1, 2, 8000, 4, 16)), chunk("data", data)}));
+    Outcome r = run({"--suggest", input, "0", "1000"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "coefficient=5\noffset=-3000\n");
+
+    ASSERT_EQ(run({"-n", input, output, "0", "1000"}).status, 0);
+    ASSERT_EQ(run({"-c", "5", "-o", "-3000", input, dir / "by-hand.wav", "0", "1000"}).status, 0);
+    EXPECT_EQ(read_file(output), read_file(dir / "by-hand.wav"));
+
+    EXPECT_EQ(run({"--suggest", input, "0", "2000"}).status, 7) << "past the end: read error";
+    EXPECT_EQ(run({"--suggest", input, output, "0", "1000"}).status, 11);
+    // Silence: nothing to scale; every centre is 0.
+    write_file(input, riff({chunk("fmt ", fmt_body(1, 2, 8000, 4, 16)), chunk("data", Bytes(8000 * 4))}));
+    EXPECT_EQ(run({"--suggest", input, "0", "1000"}).out, "coefficient=1\noffset=0\n");
+}

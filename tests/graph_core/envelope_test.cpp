@@ -1,0 +1,206 @@
+#include "engine/cut.h"
+#include "engine/failure.h"
+#include "tests/support/recording_host.h"
+#include "tests/support/wave_builder.h"
+#include "ui/graph/core/envelope.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace trimora;
+using namespace trimora::test;
+
+namespace {
+
+struct Pair {
+    double x;
+    std::int32_t minimum, maximum;
+};
+
+class RecordingSink : public EnvelopeSink {
+public:
+    bool plot_done() override { return done; }
+    void started(double start_ms, double end_ms) override {
+        ++starts;
+        ends_shown = {start_ms, end_ms};
+    }
+    void pump() override {
+        ++pumps;
+        if (on_pump) on_pump(pumps);
+    }
+    void add_pair(double x, std::int32_t minimum, std::int32_t maximum) override {
+        pairs.push_back({x, minimum, maximum});
+    }
+    void ended() override { ++ends; }
+
+    bool done = false;
+    int starts = 0, pumps = 0, ends = 0;
+    std::pair<double, double> ends_shown;
+    std::vector<Pair> pairs;
+    std::function<void(int)> on_pump;
+};
+
+// A 16-bit file whose every frame holds the given samples.
+Bytes constant_wave(std::uint32_t frames, std::vector<std::int16_t> samples, std::uint32_t rate = 1000) {
+    Bytes data;
+    for (std::uint32_t f = 0; f < frames; ++f)
+        for (std::int16_t s : samples) append16(data, static_cast<std::uint16_t>(s));
+    const auto channels = static_cast<std::uint16_t>(samples.size());
+    return riff({chunk("fmt ", fmt_body(1, channels, rate, static_cast<std::uint16_t>(2 * channels), 16)),
+                 chunk("data", data)});
+}
+
+// Mono frames whose value is their own index halved: each point's maximum tells which
+// frames it read.
+Bytes ramp_wave(std::uint32_t frames) {
+    Bytes data;
+    for (std::uint32_t f = 0; f < frames; ++f) append16(data, static_cast<std::uint16_t>(2 * (f % 16000)));
+    return riff({chunk("fmt ", fmt_body(1, 1, 1000, 2, 16)), chunk("data", data)});
+}
+
+class EnvelopeTest : public testing::Test {
+protected:
+    void TearDown() override { EXPECT_TRUE(open_streams().empty()); }
+    TempDir dir;
+    RecordingHost host;
+    RecordingSink sink;
+    std::string path = dir / "in.wav";
+};
+
+} // namespace
+
+TEST(EnvelopeValue, IsTheTruncatedMeanOfTheTwoHalves) {
+    const std::pair<std::uint32_t, std::int32_t> cases[] = {
+        {0x0000FFFDu, -1}, {0x00000003u, 1}, {0x80008000u, -32768}, {0x7FFF7FFFu, 32767},
+        {0x000000FFu, 127} /* 8-bit mono byte 255 */, {0x00004E20u, 10000} /* mono 20000 */};
+    for (const auto& [word, value] : cases) EXPECT_EQ(frame_value(word), value) << std::hex << word;
+}
+
+TEST(EnvelopeText, RendersTheSuggestionAsTheFieldsShowIt) {
+    EXPECT_EQ(coefficient_text(30000.0 / 32768), "0.91552734375");
+    EXPECT_EQ(coefficient_text(30000.0 / 12000), "2.5");
+    EXPECT_EQ(coefficient_text(30000.0 / 7), "4285.71428571429");
+    EXPECT_EQ(offset_text(-12.5), "-12.5");
+    EXPECT_EQ(offset_text(-0.0), "0");
+}
+
+TEST_F(EnvelopeTest, PointsReadAtMostTheLimitAndSitAfterTheirLastFrame) {
+    struct Case {
+        std::uint32_t frames;
+        std::int32_t start_ms, end_ms, points;
+        std::int64_t stride, read;  // frames between point starts, frames read per point
+    };
+    const Case cases[] = {
+        {3000, 500, 2500, 200, 10, 10},        // points x 10 frames: consecutive, no seek
+        {2000000, 0, 2000000, 2000, 1000, 500}, // half of every 1000 is passed over
+        {1000, 100, 150, 200, 0, 1},           // fewer frames than points: one frame each
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.points);
+        write_file(path, ramp_wave(c.frames));
+        sink.pairs.clear();
+        const EnvelopeResult r = envelope_pass(sink, path, c.start_ms, c.end_ms, c.points);
+        EXPECT_EQ(r.status, 1);
+        ASSERT_EQ(sink.pairs.size(), static_cast<std::size_t>(c.points));
+        EXPECT_EQ(sink.ends_shown, (std::pair<double, double>(c.start_ms, c.end_ms)));
+        for (std::int32_t i = 0; i < c.points; ++i) {
+            // Point i starts at start + stride * i (or, with fewer frames than points, at
+            // the next unread frame); its last frame read is read - 1 frames later.
+            const std::int64_t first = c.stride ? c.start_ms + c.stride * i : c.start_ms + i;
+            const std::int64_t after = first + c.read;
+            ASSERT_DOUBLE_EQ(sink.pairs[i].x, c.stride ? static_cast<double>(after)
+                                                       : (c.start_ms + i * 50 / c.points) + 1.0)
+                << i;
+            ASSERT_EQ(sink.pairs[i].maximum, (after - 1) % 16000) << i;
+            ASSERT_EQ(sink.pairs[i].minimum, 0);
+        }
+    }
+    EXPECT_EQ(sink.ends, 3);
+}
+
+TEST_F(EnvelopeTest, SuggestsACoefficientForThePeakAndAnOffsetForQuietCentres) {
+    struct Case {
+        std::vector<std::int16_t> samples;
+        std::optional<double> coefficient, offset;
+    };
+    const Case cases[] = {
+        {{0, 0}, std::nullopt, 0.0},              // silence: nothing to scale, centred
+        {{20000}, 3.0, std::nullopt},             // mono counts half; centres at 5000 do not count
+        {{6000, 6000}, 5.0, -3000.0},
+        {{12000, 12000}, 2.5, std::nullopt},
+        {{-32768, -32768}, 30000.0 / 32768, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.samples[0]);
+        write_file(path, constant_wave(4000, c.samples));
+        const EnvelopeResult r = envelope_pass(sink, path, 0, 4000, 2000);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.coefficient, c.coefficient);
+        EXPECT_EQ(r.offset, c.offset);
+    }
+    EXPECT_EQ(sink.pumps, 5 * 20) << "once every hundred points";
+}
+
+TEST_F(EnvelopeTest, ARangePastTheEndStopsWithTheReadErrorAndKeepsThePointsSoFar) {
+    write_file(path, constant_wave(1000, {100, 100}));
+    const EnvelopeResult r = envelope_pass(sink, path, 0, 2000, 100);
+    EXPECT_EQ(r.status, -1);
+    EXPECT_FALSE(r.coefficient);
+    EXPECT_EQ(sink.pairs.size(), 50u);
+    EXPECT_EQ(sink.ends, 1);
+    EXPECT_EQ(host.statuses, std::vector<std::string>{"Ondalux: Read Error.\n"});
+}
+
+TEST_F(EnvelopeTest, FailuresBeforeTheRangeLeaveTheChartAlone) {
+    EXPECT_EQ(envelope_pass(sink, path, 0, 10, 0).status, -1) << "no points: not even opened";
+    EXPECT_TRUE(host.boxes.empty());
+    write_file(path, text_bytes("no wave"));
+    EXPECT_THROW(envelope_pass(sink, path, 0, 10, 10), EngineError);
+    EXPECT_EQ(host.boxes.at(0).text, "Ondalux: Invalid Wave-File.\n");
+    EXPECT_EQ(sink.starts, 0);
+    EXPECT_EQ(sink.ends, 0);
+}
+
+TEST_F(EnvelopeTest, ASupersededPassAddsNothingMoreAndSuggestsNothing) {
+    write_file(path, constant_wave(4000, {6000, 6000}));
+    sink.on_pump = [&](int pump) {
+        if (pump == 2) sink.done = true;  // a newer plot took over in the second pump
+    };
+    const EnvelopeResult r = envelope_pass(sink, path, 0, 4000, 2000);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.superseded);
+    EXPECT_EQ(sink.pairs.size(), 100u);
+    EXPECT_FALSE(r.coefficient);
+    EXPECT_FALSE(r.offset);
+    EXPECT_EQ(sink.ends, 1);
+}
+
+TEST_F(EnvelopeTest, ACutEndingInThePumpClosesThePassWhichReadsNoMore) {
+    write_file(path, constant_wave(4000, {6000, 6000}));
+    sink.on_pump = [&](int pump) {
+        if (pump == 3) report_failure(kCloseAllSilently);  // what a finished cut does
+    };
+    const EnvelopeResult r = envelope_pass(sink, path, 0, 4000, 2000);
+    EXPECT_EQ(r.status, -1);
+    EXPECT_EQ(sink.pairs.size(), 200u);
+    EXPECT_EQ(sink.ends, 1);
+    EXPECT_FALSE(r.coefficient);
+}
+
+TEST_F(EnvelopeTest, RangesOutsideTheFileReadNothingOutsideIt) {
+    write_file(path, constant_wave(1000, {8000, 8000}));
+    // Half of this range lies before the file: those points stay empty.
+    EnvelopeResult r = envelope_pass(sink, path, -1000, 1000, 100);
+    EXPECT_EQ(r.status, 1);
+    ASSERT_EQ(sink.pairs.size(), 100u);
+    EXPECT_EQ(sink.pairs[0].maximum, 0);
+    EXPECT_EQ(sink.pairs[99].maximum, 8000);
+    // A range that ends before it starts reads nothing at all.
+    sink.pairs.clear();
+    r = envelope_pass(sink, path, 800, 200, 100);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(sink.pairs.size(), 100u);
+    for (const Pair& p : sink.pairs) EXPECT_EQ(p.maximum, 0);
+    EXPECT_TRUE(host.statuses.empty());
+}

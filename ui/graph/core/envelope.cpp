@@ -1,0 +1,148 @@
+#include "ui/graph/core/envelope.h"
+
+#include "engine/cut.h"
+#include "engine/failure.h"
+#include "engine/os_file.h"
+#include "engine/wave_file.h"
+#include "platform/core/conversions.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+namespace trimora {
+
+std::int32_t frame_value(std::uint32_t frame) {
+    const auto low = static_cast<std::int16_t>(frame & 0xFFFFu);
+    const auto high = static_cast<std::int16_t>(frame >> 16);
+    return (static_cast<std::int32_t>(low) + high) / 2;
+}
+
+namespace {
+
+bool still_open(std::FILE* stream) {
+    const auto& streams = open_streams();
+    return std::find(streams.begin(), streams.end(), stream) != streams.end();
+}
+
+// Calls ended() and closes the pass's stream however the pass leaves.
+class PassGuard {
+public:
+    PassGuard(EnvelopeSink& sink, WaveFile& wave) : sink_(sink), wave_(wave) {}
+    ~PassGuard() {
+        if (started_) sink_.ended();
+        close_stream(wave_.stream);
+    }
+    void start(double start_ms, double end_ms) {
+        sink_.started(start_ms, end_ms);
+        started_ = true;
+    }
+
+private:
+    EnvelopeSink& sink_;
+    WaveFile& wave_;
+    bool started_ = false;
+};
+
+} // namespace
+
+EnvelopeResult envelope_pass(EnvelopeSink& sink, const std::string& path, std::int32_t start_ms,
+                             std::int32_t end_ms, std::int32_t points) {
+    EnvelopeResult result;
+    if (points < 1) return result;
+    set_program_name("Ondalux");
+
+    WaveFile wave;
+    wave_open_read(wave, path);
+    PassGuard guard(sink, wave);
+
+    const std::int64_t start_frame = ms_to_frame(start_ms, wave.sample_rate);
+    const std::int64_t end_frame = ms_to_frame(end_ms, wave.sample_rate);
+    const double frame_ms = 1000.0 / wave.sample_rate;
+    const std::int64_t span = end_frame - start_frame;
+    std::int64_t frames_per_point = span / points;
+    if (frames_per_point == 0) frames_per_point = 1;
+    // A range that ends before it starts has nothing to read.
+    const std::int64_t read_limit = std::min(kEnvelopeReadLimit, frames_per_point);
+
+    // Where the stream stands, counted in frames from the first frame. Frames before the
+    // first one are never read: a point there stays empty.
+    std::int64_t read_position = start_frame;
+    std::vector<unsigned char> buffer(static_cast<std::size_t>(kEnvelopeReadLimit) * 4);
+
+    guard.start(start_ms, end_ms);
+    double centre_sum = 0;
+    std::int32_t centre_count = 0;
+    std::int32_t peak = 0;
+
+    for (std::int32_t i = 0; i < points && !sink.plot_done(); ++i) {
+        const auto point_start = static_cast<std::int64_t>(
+            std::trunc(static_cast<double>(i) * static_cast<double>(span) / points +
+                       static_cast<double>(start_frame)));
+        if (i % kEnvelopePumpStep == 0) {
+            sink.pump();
+            // A cut that ended in the pump closed every engine stream, ours too.
+            if (!still_open(wave.stream)) return result;
+            if (sink.plot_done()) break;
+        }
+        if (point_start > read_position) read_position = point_start;
+
+        std::int64_t count = read_position >= 0 ? read_limit : 0;
+        std::int32_t minimum = 0;
+        std::int32_t maximum = 0;
+        if (count > 0) {
+            if (wave.position != wave.data_start + read_position * wave.block_align) {
+                skip_frames(wave, read_position - (wave.position - wave.data_start) /
+                                                      static_cast<std::int64_t>(wave.block_align));
+            }
+            const std::uint32_t got =
+                read_frames(wave, buffer.data(), static_cast<std::uint32_t>(count));
+            for (std::uint32_t f = 0; f < got; ++f) {
+                const unsigned char* b = buffer.data() + f * wave.block_align;
+                std::uint32_t word = 0;
+                for (std::uint32_t k = 0; k < wave.block_align; ++k)
+                    word |= static_cast<std::uint32_t>(b[k]) << (8 * k);
+                const std::int32_t v = frame_value(word);
+                minimum = std::min(minimum, v);
+                maximum = std::max(maximum, v);
+            }
+            read_position += got;
+            if (got < count) {
+                try {
+                    fail(kReadError);
+                } catch (const Exception&) {
+                    return result; // reported to the user; the points so far stay
+                }
+            }
+        } else {
+            count = 0;
+        }
+        const double x = static_cast<double>(point_start + count) * frame_ms;
+        try {
+            sink.add_pair(x, minimum, maximum);
+            const std::int32_t centre = (maximum + minimum) / 2;
+            if (std::abs(centre) < 5000) {
+                centre_sum += centre;
+                ++centre_count;
+            }
+            peak = std::max({peak, maximum, std::abs(minimum)});
+        } catch (const Exception&) {
+            // A point the chart refused is left out; the pass goes on.
+        }
+    }
+    result.status = 1;
+    if (sink.plot_done()) {
+        result.superseded = true;
+        return result;
+    }
+    if (peak > 0) result.coefficient = 30000.0 / peak;
+    if (centre_count > 0) result.offset = -(centre_sum / centre_count);
+    return result;
+}
+
+std::string coefficient_text(double coefficient) { return FloatToStr(coefficient); }
+
+std::string offset_text(double offset) { return FloatToStr(offset == 0 ? 0.0 : offset); }
+
+} // namespace trimora
