@@ -1,0 +1,100 @@
+#pragma once
+// The chart of the graph window, over Qt Charts: a title, a fixed vertical axis, an
+// automatic horizontal one, and line series whose points stay ordered by x (a point
+// with an x already there goes after the others), which can be switched inactive while
+// they are refilled so that only switching them back redraws.
+#include <QChartView>
+#include <QColor>
+#include <QPointF>
+#include <QString>
+
+#include <vector>
+
+QT_BEGIN_NAMESPACE
+class QLineSeries;
+class QValueAxis;
+QT_END_NAMESPACE
+
+namespace trimora {
+
+class TChart;
+
+class TFastLineSeries {
+public:
+    TFastLineSeries(TChart& chart, QLineSeries* series, QColor color);
+
+    void Clear();
+    // Adds a point in x order; label and colour are kept for the series' own use only.
+    void AddXY(double x, double y, const QString& label = QString());
+    bool Active() const { return active_; }
+    void SetActive(bool active);
+    // Whether the segments to points just outside the visible x range are drawn. Qt
+    // always draws them; the setting is kept for the code that switches it.
+    bool DrawAllPoints() const { return draw_all_points_; }
+    void SetDrawAllPoints(bool on) { draw_all_points_ = on; }
+
+    int Count() const { return static_cast<int>(points_.size()); }
+    QPointF Point(int index) const { return points_.at(static_cast<std::size_t>(index)); }
+    QString Label(int index) const { return labels_.at(static_cast<std::size_t>(index)); }
+    QColor Color() const { return color_; }
+    QLineSeries* series() const { return series_; }
+
+private:
+    friend class TChart;
+    void flush();
+
+    TChart& chart_;
+    QLineSeries* series_;
+    QColor color_;
+    std::vector<QPointF> points_;
+    std::vector<QString> labels_;
+    bool active_ = true;
+    bool draw_all_points_ = true;
+    bool dirty_ = false;
+};
+
+class TChart : public QChartView {
+    Q_OBJECT
+public:
+    explicit TChart(QWidget* parent = nullptr);
+    ~TChart() override;
+
+    // The first line of the title, as the envelope pass saves and restores it.
+    QString TitleFirstLine() const;
+    void SetTitleFirstLine(const QString& line);
+
+    TFastLineSeries& Series(int index) { return *series_.at(static_cast<std::size_t>(index)); }
+    int SeriesCount() const { return static_cast<int>(series_.size()); }
+    TFastLineSeries& AddSeries(const QString& name, QColor color);
+
+    // The value of the horizontal axis at a pixel column of this widget; 0 when the
+    // chart has no width to draw in.
+    double XScreenToValue(int x) const;
+    // The pixel column of a value of the horizontal axis (for tests and the cursor).
+    int XValueToScreen(double value) const;
+
+    // Pushes every changed series to the chart now (otherwise it happens once the event
+    // loop runs, so that adding thousands of points redraws once).
+    void Flush();
+
+signals:
+    // A press on the chart: button, Shift held, whether it is the second press of a
+    // double click, and where.
+    void Clicked(Qt::MouseButton button, bool shift, bool double_click, int x, int y);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+private:
+    friend class TFastLineSeries;
+    void schedule_flush();
+    void update_x_axis();
+
+    QValueAxis* x_axis_;
+    QValueAxis* y_axis_;
+    std::vector<std::unique_ptr<TFastLineSeries>> series_;
+    bool flush_scheduled_ = false;
+};
+
+} // namespace trimora
