@@ -151,6 +151,8 @@ void cut_section(const std::string& input_path, const std::string& output_path,
         output.sample_rate = input.sample_rate;
         output.bits_per_sample = input.bits_per_sample;
         output.block_align = input.block_align;
+        // The input's own channel count: 24-bit mono stays mono, 8-bit stereo stereo.
+        output.channels = input.channels;
         output.frame_count =
             static_cast<std::uint32_t>(std::min<std::int64_t>(end, input.frame_count) - start);
         write_wave_header(output);
@@ -172,10 +174,10 @@ void cut_section(const std::string& input_path, const std::string& output_path,
         report_failure(kCloseAllSilently);
     } catch (...) {
         report_failure(kCloseAllSilently);
-        target.finish(header_written, input.block_align);
+        target.finish(header_written, input.block_align, input.channels);
         throw;
     }
-    if (!target.finish(header_written, input.block_align)) fail(kWriteError);
+    if (!target.finish(header_written, input.block_align, input.channels)) fail(kWriteError);
 }
 
 } // namespace trimora

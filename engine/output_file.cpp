@@ -23,7 +23,10 @@ std::FILE* create_beside(const fs::path& target, std::string& created) {
         char suffix[16];
         std::snprintf(suffix, sizeof suffix, ".%06x.part",
                       static_cast<unsigned>(random() & 0xFFFFFFu));
-        const fs::path candidate = folder / ("." + target.filename().string() + suffix);
+        std::string name = ".";
+        name += target.filename().string();
+        name += suffix;
+        const fs::path candidate = folder / name;
         // "x": never take over a file that is already there.
         if (std::FILE* stream = std::fopen(candidate.string().c_str(), "wbx")) {
             created = candidate.string();
@@ -40,7 +43,8 @@ std::uint32_t le32_at(const unsigned char* bytes) {
 }
 
 // Makes the header announce frames frames, unless it does already.
-void announce_frames(const std::string& path, std::uint32_t frames, std::uint32_t block_align) {
+void announce_frames(const std::string& path, std::uint32_t frames, std::uint32_t block_align,
+                     std::uint32_t channels) {
     std::FILE* stream = std::fopen(path.c_str(), "r+b");
     if (!stream) return;
     unsigned char header[kWaveHeaderSize];
@@ -48,7 +52,7 @@ void announce_frames(const std::string& path, std::uint32_t frames, std::uint32_
         le32_at(header + 40) != frames * block_align) {
         const std::uint32_t rate = le32_at(header + 24);
         const std::uint32_t bits = le32_at(header + 32) >> 16;
-        make_wave_header(header, frames, rate, bits, block_align);
+        make_wave_header(header, frames, rate, bits, block_align, channels);
         if (os::seek(stream, 0)) std::fwrite(header, 1, sizeof header, stream);
     }
     std::fclose(stream);
@@ -101,7 +105,8 @@ void OutputFile::discard() {
     }
 }
 
-bool OutputFile::finish(bool header_written, std::uint32_t block_align) {
+bool OutputFile::finish(bool header_written, std::uint32_t block_align,
+                        std::uint32_t channels) {
     if (finished_) return true;
     close_stream(stream_);
     if (!header_written) {
@@ -116,7 +121,7 @@ bool OutputFile::finish(bool header_written, std::uint32_t block_align) {
             const std::int64_t frames = (size - kWaveHeaderSize) / block_align;
             const std::int64_t whole = kWaveHeaderSize + frames * block_align;
             if (whole != size) fs::resize_file(written_, static_cast<std::uintmax_t>(whole), ec);
-            announce_frames(written_, static_cast<std::uint32_t>(frames), block_align);
+            announce_frames(written_, static_cast<std::uint32_t>(frames), block_align, channels);
         }
     }
     if (written_ != target_) {

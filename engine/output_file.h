@@ -22,7 +22,7 @@ public:
     // it was. With one, the file is trimmed to whole frames, its header made to announce
     // exactly the frames it holds, and it takes the output's place. False when it could
     // not take that place (it is then kept under its temporary name, which is reported).
-    bool finish(bool header_written, std::uint32_t block_align);
+    bool finish(bool header_written, std::uint32_t block_align, std::uint32_t channels);
 
 private:
     void discard();

@@ -87,6 +87,7 @@ void read_wave_header(WaveFile& wave) {
     if (align > 4 || align == 0 || rate == 0) fail(kUnsupportedFormat);
     wave.sample_rate = rate;
     wave.block_align = align;
+    wave.channels = format_and_channels >> 16;
     wave.bits_per_sample = le32(fmt + 16) >> 16;
 
     // Walk whole chunks from the end of fmt to data: a byte search would find "data" in
@@ -122,9 +123,9 @@ void read_wave_header(WaveFile& wave) {
 
 void make_wave_header(unsigned char (&header)[kWaveHeaderSize], std::uint32_t frame_count,
                       std::uint32_t sample_rate, std::uint32_t bits_per_sample,
-                      std::uint32_t block_align) {
+                      std::uint32_t block_align, std::uint32_t channels) {
     const std::uint32_t data_length = frame_count * block_align;
-    const std::uint32_t channels = block_align > 2 ? 2 : 1;
+    if (channels == 0) channels = block_align > 2 ? 2 : 1;
     put_le32(header + 0, kRiff);
     put_le32(header + 4, data_length + 36);
     put_le32(header + 8, kWave);
@@ -141,7 +142,7 @@ void make_wave_header(unsigned char (&header)[kWaveHeaderSize], std::uint32_t fr
 void write_wave_header(WaveFile& wave) {
     unsigned char header[kWaveHeaderSize];
     make_wave_header(header, wave.frame_count, wave.sample_rate, wave.bits_per_sample,
-                     wave.block_align);
+                     wave.block_align, wave.channels);
     const std::size_t written = std::fwrite(header, 4, 11, wave.stream);
     wave.position += static_cast<std::int64_t>(written) * 4;
     if (written != 11 || std::ferror(wave.stream)) fail(kWriteError);

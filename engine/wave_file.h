@@ -15,6 +15,8 @@ struct WaveFile {
     std::uint32_t sample_rate = 0;
     std::uint32_t bits_per_sample = 0;
     std::uint32_t block_align = 0;    // bytes per frame, 1 to 4
+    // 1 or 2 from the input's header; 0 lets the writer derive it from block_align.
+    std::uint32_t channels = 0;
     // Where the stream stands, and (when reading) where the frames begin and end. Frames
     // are only ever read from [data_start, data_end): what follows belongs to other chunks.
     std::int64_t position = 0;
@@ -41,9 +43,10 @@ std::uint32_t read_frames(WaveFile& wave, unsigned char* buffer, std::uint32_t c
 // Writes count frames with one write; reports kind 8 unless all of them were written.
 void write_frames(WaveFile& wave, const unsigned char* buffer, std::uint32_t count);
 
-// The 44-byte header announcing frame_count frames of the given format.
+// The 44-byte header announcing frame_count frames of the given format. A channel count
+// of 0 is derived from the frame size: 2 above 2 bytes, else 1.
 void make_wave_header(unsigned char (&header)[kWaveHeaderSize], std::uint32_t frame_count,
                       std::uint32_t sample_rate, std::uint32_t bits_per_sample,
-                      std::uint32_t block_align);
+                      std::uint32_t block_align, std::uint32_t channels = 0);
 
 } // namespace trimora

@@ -354,3 +354,24 @@ TEST(CutFailure, AWriteFailureIsReportedNotHidden) {
     EXPECT_EQ(host.statuses.back(), "Trimora: Write Error.\n");
     EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
 }
+
+TEST(CutHeader, AnnouncesTheInputsOwnChannelCount) {
+    // Other readers take the channel count at its word: 24-bit mono must stay mono and
+    // 8-bit stereo stereo, whatever the frame size suggests.
+    struct Case {
+        std::uint16_t channels, block_align, bits;
+    };
+    const Case cases[] = {{1, 3, 24}, {2, 2, 8}, {1, 2, 16}, {2, 4, 16}, {1, 1, 8}};
+    TempDir dir;
+    RecordingHost host;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.channels << "x" << c.bits);
+        write_file(dir / "in.wav", riff({chunk("fmt ", fmt_body(1, c.channels, 1000, c.block_align, c.bits)),
+                                         chunk("data", Bytes(1000u * c.block_align, 0x55))}));
+        ASSERT_TRUE(run_cut(dir / "in.wav", dir / "out.wav", 100, 300).running);
+        const Bytes out = read_file(dir / "out.wav");
+        const Bytes expected = riff({chunk("fmt ", fmt_body(1, c.channels, 1000, c.block_align, c.bits)),
+                                     chunk("data", Bytes(200u * c.block_align, 0x55), -1, false)});
+        EXPECT_EQ(out, expected);
+    }
+}

@@ -102,6 +102,7 @@ TEST(WaveHeader, AcceptsWhatItCanCutAndRejectsTheRestWithItsKind) {
 TEST(WaveFrames, ReadsFrameWordsInFileOrderAndStopsAtTheEndOfTheData) {
     TempDir dir;
     RecordingHost host;
+    set_program_name("Trimora");
     const std::string path = dir / "in.wav";
     // Two frames and a half of 16-bit stereo, then a chunk that is not audio.
     Bytes data = pcm16(2, 2);
