@@ -1,0 +1,139 @@
+#!/usr/bin/env bash
+# Times trimora-cut on a 1 GiB wave file against cp of the whole file and against sox
+# cutting the same range, and measures trimora-cut's peak resident memory.
+#
+#   bash scripts/bench-cut.sh [ROUNDS]     (default 5 rounds; the median is reported)
+#
+# The input (1 GiB of noise, 16-bit stereo, 44100 Hz) is made once and kept in bench-data/
+# at the top of the repository; the outputs go there too and are removed after each run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+rounds=${1:-5}
+
+data_dir=$root/bench-data
+input=$data_dir/noise-1g-s16-stereo-44100.wav
+mkdir -p "$data_dir"
+
+SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+need=()
+[ -x /usr/bin/time ] || need+=(time)
+command -v sox >/dev/null || need+=(sox)
+if [ ${#need[@]} -gt 0 ]; then
+  echo "Installing: ${need[*]}"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
+fi
+
+# ---- the input, made once -------------------------------------------------------------
+data_bytes=$((1 << 30))
+if [ ! -f "$input" ] || [ "$(stat -c %s "$input")" -ne $((data_bytes + 44)) ]; then
+  echo "Writing $input (1 GiB of noise) ..."
+  # Written under another name first, so a run broken off midway leaves nothing cached.
+  python3 - "$input.part" "$data_bytes" <<'EOF'
+import os, struct, sys
+path, size = sys.argv[1], int(sys.argv[2])
+rate, align, bits = 44100, 4, 16
+header = struct.pack("<4sI4s4sIHHIIHH4sI", b"RIFF", size + 36, b"WAVE", b"fmt ", 16, 1, 2,
+                     rate, rate * align, align, bits, b"data", size)
+with open(path, "wb") as f:
+    f.write(header)
+    block = 8 << 20
+    for _ in range(size // block):
+        f.write(os.urandom(block))
+EOF
+  mv "$input.part" "$input"
+fi
+
+# ---- a release build of the cutter --------------------------------------------------------
+build=build
+if [ -f build/CMakeCache.txt ] && ! grep -q '^CMAKE_BUILD_TYPE:STRING=Release$' build/CMakeCache.txt; then
+  build=build-release # build/ is not optimised; time the optimised program only
+fi
+[ -f "$build/CMakeCache.txt" ] || cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" --target trimora-cut >/dev/null
+cutter=$root/$build/bin/trimora-cut
+
+# ---- the range: the middle 80 % ------------------------------------------------------------
+frames=$((data_bytes / 4))
+length_ms=$((frames * 1000 / 44100))
+start_ms=$((length_ms / 10))
+end_ms=$((length_ms * 9 / 10))
+# The frames trimora-cut takes for these times (half a frame rounds up), for sox.
+start_frame=$(((start_ms * 44100 + 500) / 1000))
+end_frame=$(((end_ms * 44100 + 500) / 1000))
+cut_frames=$((end_frame - start_frame))
+out=$data_dir/out.wav
+
+names=(cp cut cut_level sox sox_vol)
+declare -A label=(
+  [cp]="cp (whole file)"
+  [cut]="trimora-cut"
+  [cut_level]="trimora-cut -c 0.8 -o 3"
+  [sox]="sox trim"
+  [sox_vol]="sox -D trim vol 0.8"
+)
+rss_file=$data_dir/rss.txt
+errors=$data_dir/errors.txt
+# Each command runs straight under GNU time, which notes its peak resident memory.
+run_one() {
+  local measure=(/usr/bin/time -f %M -o "$rss_file")
+  case $1 in
+    cp) "${measure[@]}" cp "$input" "$out" ;;
+    cut) "${measure[@]}" "$cutter" -q -y "$input" "$out" "$start_ms" "$end_ms" ;;
+    cut_level) "${measure[@]}" "$cutter" -q -y -c 0.8 -o 3 "$input" "$out" "$start_ms" "$end_ms" ;;
+    sox) "${measure[@]}" sox "$input" "$out" trim "${start_frame}s" "${cut_frames}s" ;;
+    sox_vol) "${measure[@]}" sox -D "$input" "$out" trim "${start_frame}s" "${cut_frames}s" vol 0.8 ;;
+  esac
+}
+
+echo "Input: 1 GiB, $frames frames; cutting $start_ms ms to $end_ms ms ($cut_frames frames); $rounds rounds"
+cat "$input" >/dev/null # into the page cache
+
+declare -A seconds rss
+for ((round = 0; round <= rounds; round++)); do
+  for name in "${names[@]}"; do
+    rm -f "$out"
+    sync # the last output's writeback must not land in this command's time
+    t0=$(date +%s%N)
+    if ! run_one "$name" 2>"$errors"; then
+      echo "${label[$name]} failed:" >&2; cat "$errors" >&2; exit 1
+    fi
+    t1=$(date +%s%N)
+    case $name in cut*)
+      size=$(stat -c %s "$out")
+      if [ "$size" -ne $((44 + cut_frames * 4)) ]; then
+        echo "${label[$name]} wrote $size bytes, expected $((44 + cut_frames * 4))" >&2; exit 1
+      fi
+    esac
+    rm -f "$out"
+    [ "$round" -eq 0 ] && continue # the warm-up round is not counted
+    seconds[$name]+="$(((t1 - t0) / 1000)) "
+    kib=$(tail -n 1 "$rss_file")
+    [ "${rss[$name]:-0}" -ge "$kib" ] || rss[$name]=$kib
+  done
+done
+rm -f "$rss_file" "$errors"
+
+# "median min max" of a list of microseconds, in seconds.
+stats() { tr ' ' '\n' <<<"$1" | grep . | sort -n |
+  awk '{v[NR]=$1} END {printf "%.3f %.3f %.3f", v[int((NR+1)/2)]/1e6, v[1]/1e6, v[NR]/1e6}'; }
+read -r cp_median _ <<<"$(stats "${seconds[cp]}")"
+
+echo
+printf '%-24s %9s %14s %6s %13s   %s\n' "command" "median s" "(min-max)" "x cp" "peak RSS MiB" "goal"
+for name in "${names[@]}"; do
+  read -r median low high <<<"$(stats "${seconds[$name]}")"
+  ratio=$(awk -v a="$median" -v b="$cp_median" 'BEGIN {printf "%.2f", a / b}')
+  mib=$(awk -v k="${rss[$name]}" 'BEGIN {printf "%.1f", k / 1024}')
+  goal=""
+  case $name in
+    cut) goal=$(awk -v r="$ratio" -v m="$mib" 'BEGIN {
+           printf "<= 1.10 x cp: %s; RSS < 8 MiB: %s", (r <= 1.10 ? "met" : "MISSED"), (m < 8 ? "met" : "MISSED") }') ;;
+    cut_level) goal=$(awk -v r="$ratio" -v m="$mib" 'BEGIN {
+           printf "<= 1.40 x cp: %s; RSS < 8 MiB: %s", (r <= 1.40 ? "met" : "MISSED"), (m < 8 ? "met" : "MISSED") }') ;;
+  esac
+  printf '%-24s %9s %14s %6s %13s   %s\n' "${label[$name]}" "$median" "($low-$high)" "$ratio" \
+    "$mib" "$goal"
+done
+echo "(cp and sox are shown for scale; the goals are trimora-cut's)"
