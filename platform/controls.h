@@ -1,0 +1,151 @@
+#pragma once
+// The standard controls of a form, each a Qt widget that also carries the name, class
+// name and creation order the language files rely on. Every control is created on a
+// form and belongs to it (Qt deletes it with the form).
+#include "platform/forms.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSlider>
+
+#include <memory>
+#include <string>
+
+class QTimer;
+
+namespace trimora {
+
+// A text shown on the form; it has no window of its own on the original platform,
+// which is why labels come first in a form's list of controls. It grows to fit its
+// caption, as labels sized to their text do.
+class TLabel : public QLabel, public TControl {
+  public:
+    TLabel(TForm* form, const std::string& name);
+    std::string Caption() const override { return caption_; }
+    void SetCaption(const std::string& caption) override;
+    // The control that the caption's accelerator focuses.
+    void SetFocusControl(TControl* control);
+
+  private:
+    void Refresh();
+    std::string caption_;
+    TControl* focus_control_ = nullptr;
+};
+
+// A single-line edit. Modified is set when the user changes the text and cleared when
+// the program sets it. OnExit runs when the focus moves to another control of the window,
+// not when the window itself loses the focus (a dialog opening, another program).
+class TEdit : public QLineEdit, public TControl {
+  public:
+    TEdit(TForm* form, const std::string& name);
+    std::string Caption() const override { return Text(); }
+    void SetCaption(const std::string& caption) override { SetText(caption); }
+    std::string Text() const;
+    void SetText(const std::string& text);
+    bool Modified() const { return isModified(); }
+    void SetModified(bool modified) { setModified(modified); }
+
+    TNotifyEvent OnExit;
+
+  protected:
+    void focusOutEvent(QFocusEvent* event) override;
+};
+
+class TButton : public QPushButton, public TControl {
+  public:
+    TButton(TForm* form, const std::string& name);
+    std::string Caption() const override;
+    void SetCaption(const std::string& caption) override;
+
+    TNotifyEvent OnClick;
+
+  protected:
+    TButton(TForm* form, const std::string& name, const char* class_name);
+};
+
+// A button with a picture beside its caption.
+class TBitBtn : public TButton {
+  public:
+    TBitBtn(TForm* form, const std::string& name);
+    void SetGlyph(const QIcon& glyph);
+};
+
+enum TCheckBoxState { cbUnchecked, cbChecked, cbGrayed };
+
+// A check box. Its click event runs when the user clicks it and also when the program
+// changes its state, as code that loads settings into boxes expects.
+class TCheckBox : public QCheckBox, public TControl {
+  public:
+    TCheckBox(TForm* form, const std::string& name);
+    std::string Caption() const override;
+    void SetCaption(const std::string& caption) override;
+    TCheckBoxState State() const;
+    // Runs OnClick (outside the guard: an exception goes to the caller) when the state
+    // changes.
+    void SetState(TCheckBoxState state);
+    bool Checked() const { return State() == cbChecked; }
+    void SetChecked(bool checked) { SetState(checked ? cbChecked : cbUnchecked); }
+
+    TNotifyEvent OnClick;
+};
+
+// A raised strip with a centred caption.
+class TPanel : public QLabel, public TControl {
+  public:
+    TPanel(TForm* form, const std::string& name);
+    std::string Caption() const override { return caption_; }
+    void SetCaption(const std::string& caption) override;
+
+  private:
+    std::string caption_;
+};
+
+// Multi-line text; the status line of the main window is one.
+class TMemo : public QPlainTextEdit, public TControl {
+  public:
+    TMemo(TForm* form, const std::string& name);
+    std::string Caption() const override { return Text(); }
+    void SetCaption(const std::string& caption) override { SetText(caption); }
+    std::string Text() const;
+    void SetText(const std::string& text);
+    void SetReadOnly(bool read_only) { setReadOnly(read_only); }
+};
+
+// A horizontal slider with tick marks below it. Setting the position from code runs
+// OnChange as a move by the user does.
+class TTrackBar : public QSlider, public TControl {
+  public:
+    TTrackBar(TForm* form, const std::string& name);
+    int Min() const { return minimum(); }
+    int Max() const { return maximum(); }
+    int Position() const { return value(); }
+    int Frequency() const { return tickInterval(); }
+    void SetMin(int value) { setMinimum(value); }
+    void SetMax(int value) { setMaximum(value); }
+    void SetPosition(int value) { setValue(value); }
+    // A frequency of 0 draws no ticks.
+    void SetFrequency(int value) { setTickInterval(value); }
+
+    TNotifyEvent OnChange;
+};
+
+// A clock that runs OnTimer every Interval milliseconds on the UI thread while enabled.
+class TTimer : public TComponent {
+  public:
+    explicit TTimer(const std::string& name);
+    ~TTimer() override;
+    int Interval() const;
+    void SetInterval(int milliseconds);
+    bool Enabled() const;
+    void SetEnabled(bool enabled);
+
+    TNotifyEvent OnTimer;
+
+  private:
+    std::unique_ptr<QTimer> timer_;
+};
+
+} // namespace trimora

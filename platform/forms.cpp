@@ -1,0 +1,271 @@
+#include "platform/forms.h"
+
+#include "platform/application.h"
+#include "platform/event_guard.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDrag>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QScreen>
+
+#include <algorithm>
+
+namespace trimora {
+
+namespace {
+
+const char* const kDragMimeType = "application/x-trimora-control-drag";
+// The control a drag of ours started from; only one drag runs at a time.
+TObject* g_drag_source = nullptr;
+
+QString FromText(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+} // namespace
+
+// Turns Qt's drag events on one widget into the control's drag-over and drop events.
+// Only drags that this program started count, as on the platform the windows were
+// designed for: a file dragged from elsewhere is not accepted.
+class DragTarget : public QObject {
+  public:
+    explicit DragTarget(TControl* control) : QObject(control->Widget()), control_(control) {}
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::DragEnter:
+        case QEvent::DragMove: {
+            auto* move = static_cast<QDragMoveEvent*>(event);
+            if (!move->mimeData()->hasFormat(QString::fromLatin1(kDragMimeType))) return false;
+            bool accept = false;
+            if (control_->on_drag_over_) {
+                accept = true;
+                const QPoint at = move->position().toPoint();
+                RunGuarded(control_, [&] {
+                    control_->on_drag_over_(control_, g_drag_source, at.x(), at.y(), accept);
+                });
+            }
+            if (accept)
+                move->acceptProposedAction();
+            else
+                move->ignore();
+            return true;
+        }
+        case QEvent::Drop: {
+            auto* drop = static_cast<QDropEvent*>(event);
+            if (!drop->mimeData()->hasFormat(QString::fromLatin1(kDragMimeType))) return false;
+            drop->acceptProposedAction();
+            if (control_->on_drag_drop_) {
+                const QPoint at = drop->position().toPoint();
+                RunGuarded(control_, [&] {
+                    control_->on_drag_drop_(control_, g_drag_source, at.x(), at.y());
+                });
+            }
+            return true;
+        }
+        default:
+            return false;
+        }
+    }
+
+  private:
+    TControl* control_;
+};
+
+TControl::TControl(QWidget* widget, TForm* form, std::string name, const char* class_name,
+                   bool windowed)
+    : TComponent(std::move(name)), widget_(widget), form_(form), class_name_(class_name),
+      windowed_(windowed) {
+    if (form_) form_->Register(this);
+}
+
+TControl::~TControl() {
+    if (form_) form_->Unregister(this);
+}
+
+void TControl::SetHint(const std::string& hint) {
+    hint_ = hint;
+    UpdateToolTip();
+}
+
+void TControl::UpdateToolTip() {
+    const bool shown = form_ ? form_->ShowHint() : true;
+    widget_->setToolTip(shown ? FromText(hint_) : QString());
+}
+
+bool TControl::Visible() const {
+    return !widget_->isHidden();
+}
+void TControl::SetVisible(bool visible) {
+    widget_->setVisible(visible);
+}
+bool TControl::Enabled() const {
+    return widget_->isEnabled();
+}
+void TControl::SetEnabled(bool enabled) {
+    widget_->setEnabled(enabled);
+}
+bool TControl::Focused() const {
+    return widget_->hasFocus();
+}
+void TControl::SetFocus() {
+    widget_->setFocus(Qt::OtherFocusReason);
+}
+void TControl::SetBounds(int left, int top, int width, int height) {
+    widget_->setGeometry(left, top, width, height);
+}
+int TControl::Left() const {
+    return widget_->x();
+}
+int TControl::Top() const {
+    return widget_->y();
+}
+int TControl::Width() const {
+    return widget_->width();
+}
+int TControl::Height() const {
+    return widget_->height();
+}
+
+void TControl::SetOnDragOver(TDragOverEvent handler) {
+    on_drag_over_ = std::move(handler);
+    if (!drag_target_) {
+        drag_target_ = new DragTarget(this);
+        widget_->installEventFilter(drag_target_);
+    }
+    widget_->setAcceptDrops(true);
+}
+
+void TControl::SetOnDragDrop(TDragDropEvent handler) {
+    on_drag_drop_ = std::move(handler);
+    if (!drag_target_) {
+        drag_target_ = new DragTarget(this);
+        widget_->installEventFilter(drag_target_);
+    }
+    widget_->setAcceptDrops(true);
+}
+
+TForm::TForm(TComponent* owner, const std::string& name)
+    : QWidget(nullptr, Qt::Window), TControl(this, nullptr, name, "TForm", true), owner_(owner) {
+    // Qt draws the window background; hints are off until the form turns them on.
+    setAttribute(Qt::WA_DeleteOnClose, false);
+}
+
+TForm::~TForm() {
+    destroying_ = true;
+    // Qt deletes the child widgets after this body; by then the list is gone, so the
+    // controls must no longer try to leave it.
+    for (TControl* control : controls_)
+        control->form_ = nullptr;
+    controls_.clear();
+}
+
+std::string TForm::Caption() const {
+    return windowTitle().toUtf8().toStdString();
+}
+void TForm::SetCaption(const std::string& caption) {
+    setWindowTitle(FromText(caption));
+}
+
+void TForm::SetFixedClientSize(int width, int height) {
+    setFixedSize(width, height);
+}
+
+void TForm::SetShowHint(bool show) {
+    show_hint_ = show;
+    for (TControl* control : controls_)
+        control->UpdateToolTip();
+}
+
+void TForm::CenterOnScreen() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) return;
+    // Before the window is first shown the window manager has added no frame yet, so the
+    // window's own size stands for its outer size. Integer division truncates toward zero,
+    // so a window larger than the screen gets a negative position.
+    const QRect area = screen->geometry();
+    const QSize outer = frameGeometry().size();
+    const int top = (area.height() - outer.height()) / 2;
+    const int left = (area.width() - outer.width()) / 2;
+    move(area.x() + left, area.y() + top);
+}
+
+void TForm::Show() {
+    show();
+    raise();
+    activateWindow();
+}
+
+void TForm::Hide() {
+    hide();
+}
+
+std::vector<TControl*> TForm::Controls() const {
+    std::vector<TControl*> ordered;
+    ordered.reserve(controls_.size());
+    for (TControl* control : controls_)
+        if (!control->Windowed()) ordered.push_back(control);
+    for (TControl* control : controls_)
+        if (control->Windowed()) ordered.push_back(control);
+    return ordered;
+}
+
+TControl* TForm::FindControl(const std::string& name) const {
+    for (TControl* control : controls_)
+        if (control->Name() == name) return control;
+    return nullptr;
+}
+
+TComponent* TForm::FindComponent(const std::string& name) const {
+    if (TControl* control = FindControl(name)) return control;
+    for (const auto& component : components_)
+        if (component->Name() == name) return component.get();
+    return nullptr;
+}
+
+void TForm::Unregister(TControl* control) {
+    controls_.erase(std::remove(controls_.begin(), controls_.end(), control), controls_.end());
+}
+
+void TForm::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && OnActivate)
+        RunGuarded(this, [this] { OnActivate(this); });
+}
+
+void TForm::closeEvent(QCloseEvent* event) {
+    if (OnClose) RunGuarded(this, [this] { OnClose(this); });
+    event->accept();
+    // Closing the main window ends the program, whatever other windows are open.
+    if (Application && Application->MainForm() == this) Application->Terminate();
+}
+
+void TForm::mousePressEvent(QMouseEvent* event) {
+    drag_armed_ = drag_automatic_ && event->button() == Qt::LeftButton;
+    drag_start_ = event->position().toPoint();
+    QWidget::mousePressEvent(event);
+}
+
+void TForm::mouseMoveEvent(QMouseEvent* event) {
+    if (drag_armed_ && (event->buttons() & Qt::LeftButton) &&
+        (event->position().toPoint() - drag_start_).manhattanLength() >=
+            QApplication::startDragDistance()) {
+        drag_armed_ = false;
+        auto* drag = new QDrag(this);
+        auto* payload = new QMimeData;
+        payload->setData(QString::fromLatin1(kDragMimeType), QByteArray());
+        drag->setMimeData(payload);
+        g_drag_source = this;
+        drag->exec(Qt::MoveAction);
+        g_drag_source = nullptr;
+        return;
+    }
+    QWidget::mouseMoveEvent(event);
+}
+
+} // namespace trimora

@@ -1,0 +1,350 @@
+// The main window: construction, settings, the fields' conversions, the Go button's
+// states with a cut running inside it, the file dialogs and where errors go.
+#include "engine/cut.h"
+#include "tests/support/wave_builder.h"
+#include "tests/ui/window_fixture.h"
+
+#include <QPlainTextEdit>
+
+namespace trimora::test {
+namespace {
+
+class MainWindow : public WindowTest {};
+
+TEST_F(MainWindow, FirstRunStartsReadyWithEmptyFieldsAndWritesNoSettings) {
+    Build();
+    EXPECT_EQ(Form1->Caption(), "Trimora");
+    EXPECT_EQ(Form1->size(), QSize(344, 384));
+    EXPECT_EQ(Application->Title(), "Trimora");
+    EXPECT_EQ(Form1->Memo1->Text(), "Ready");
+    EXPECT_FALSE(Form1->Memo1->Enabled());
+    EXPECT_EQ(Form1->Fich->Text(), "");
+    EXPECT_EQ(Form1->FichSor->Text(), "");
+    EXPECT_EQ(Form1->AutoPlay->State(), cbUnchecked);
+    EXPECT_EQ(Form1->ChkLoop->State(), cbUnchecked);
+    EXPECT_EQ(Form1->Go->Caption(), "Go");
+    EXPECT_EQ(Form1->EdtCoeff->Text(), "1.0");
+    EXPECT_EQ(Form1->EdtOffset->Text(), "0");
+    for (TControl* hidden : std::initializer_list<TControl*>{Form1->EdtCoeff, Form1->EdtOffset,
+                                                             Form1->Coeff, Form1->Offset})
+        EXPECT_FALSE(hidden->Visible()) << hidden->Name();
+    EXPECT_EQ(Form1->FDebug, 0);
+    EXPECT_EQ(Form1->FLoading, 0);
+    EXPECT_EQ(Form1->FPendingSeek, -1);
+    EXPECT_EQ(Form1->FMediaError, 1);
+    EXPECT_EQ(Form1->FReloadPending, 1);
+    EXPECT_EQ(Form1->Timer1->Interval(), 200);
+    EXPECT_FALSE(std::filesystem::exists(SettingsFile()));
+    EXPECT_FALSE(cut_running);
+}
+
+TEST_F(MainWindow, StoredSettingsLoadWithoutBeingWrittenBack) {
+    struct Case {
+        const char* stored;
+        TCheckBoxState auto_play, loop;
+        int debug;
+    };
+    const Case cases[] = {
+        {"AutoPlay=1\nLoop=1\nDebug=2\n", cbChecked, cbChecked, 2},
+        {"AutoPlay=\"1 \"\nLoop=01\nDebug=-1\n", cbUnchecked, cbUnchecked, -1},
+        {"AutoPlay=true\nLoop=0\nDebug=abc\n", cbUnchecked, cbUnchecked, 0},
+        {"Debug=0\n", cbUnchecked, cbUnchecked, 0},
+    };
+    for (const Case& c : cases) {
+        // The comment would not survive a rewrite of the file by the settings store.
+        const std::string stored = std::string("; by hand\n[General]\nEntree=/music/in.wav\n"
+                                               "Sortie=cut\n") +
+                                   c.stored;
+        StoreSettings(stored);
+        std::filesystem::remove(ExeDirectory() + "trimora.dbg");
+        Build();
+        EXPECT_EQ(Form1->Fich->Text(), "/music/in.wav") << c.stored;
+        EXPECT_EQ(Form1->FichSor->Text(), "cut") << c.stored;
+        EXPECT_EQ(Form1->AutoPlay->State(), c.auto_play) << c.stored;
+        EXPECT_EQ(Form1->ChkLoop->State(), c.loop) << c.stored;
+        EXPECT_EQ(Form1->FDebug, c.debug) << c.stored;
+        EXPECT_EQ(Form1->Memo1->Enabled(), c.debug != 0) << c.stored;
+        EXPECT_EQ(std::filesystem::exists(ExeDirectory() + "trimora.dbg"), c.debug != 0)
+            << c.stored;
+        EXPECT_EQ(ReadText(SettingsFile()), stored);
+        application.reset();
+    }
+}
+
+TEST_F(MainWindow, ChangesAreWrittenBackAtOnce) {
+    Build();
+    Click(Form1->AutoPlay);
+    EXPECT_EQ(Setting("AutoPlay"), "1");
+    Click(Form1->AutoPlay);
+    EXPECT_EQ(Setting("AutoPlay"), "0");
+    Click(Form1->ChkLoop);
+    EXPECT_EQ(Setting("Loop"), "1");
+
+    Type(Form1->Fich, "/music/take1.wav");
+    Leave(Form1->Fich);
+    EXPECT_EQ(Setting("Entree"), "/music/take1.wav");
+    Type(Form1->FichSor, "out");
+    Leave(Form1->FichSor);
+    EXPECT_EQ(Form1->FichSor->Text(), "out.wav");
+    EXPECT_EQ(Setting("Sortie"), "out.wav");
+    EXPECT_EQ(Setting("Debug"), "<missing>"); // only ever read
+}
+
+TEST_F(MainWindow, DebugModeLogsEveryStatusTextFlushedAsItGoes) {
+    StoreSettings("[General]\nDebug=1\n");
+    Build();
+    Form1->ShowStatus("first");
+    Form1->HandleAppException(nullptr, Exception("from a handler"));
+    // Read while the window (and the log) are still open: every line is already there.
+    EXPECT_EQ(ReadText(ExeDirectory() + "trimora.dbg"), "first\nfrom a handler\n");
+}
+
+TEST_F(MainWindow, FieldsConvertWhatIsTypedOnLeaving) {
+    Build();
+    struct Case {
+        TEdit* edit;
+        const char* typed;
+        const char* after;
+    };
+    const Case cases[] = {
+        {Form1->Debut, "1:30", "90000"},
+        {Form1->Fin, "1:02:03.5", "3723500"},
+        {Form1->Debut, "12500", "12500"},
+        {Form1->Debut, "1:", "1:"}, // a bad seconds part: left as typed, error shown
+        {Form1->EdtCoeff, "1.50", "1.5"},
+        {Form1->EdtCoeff, "abc", "1"},
+        {Form1->EdtOffset, "", "1"},
+        {Form1->EdtOffset, "1e3", "1000"},
+    };
+    for (const Case& c : cases) {
+        Type(c.edit, c.typed);
+        Leave(c.edit);
+        EXPECT_EQ(c.edit->Text(), c.after) << c.edit->Name() << " " << c.typed;
+    }
+    EXPECT_EQ(Form1->Memo1->Text(), "'' is not a valid floating point value");
+
+    // Text the program put there is not the user's: leaving does not convert it.
+    Form1->Debut->SetText("0:5");
+    Form1->Fin->SetText("0:7");
+    Leave(Form1->Debut);
+    EXPECT_EQ(Form1->Debut->Text(), "0:5");
+}
+
+TEST_F(MainWindow, NormaliseShowsAndHidesTheLevelFields) {
+    Build();
+    const std::vector<TControl*> level = {Form1->EdtCoeff, Form1->EdtOffset, Form1->Coeff,
+                                          Form1->Offset};
+    Click(Form1->Normalise);
+    for (TControl* control : level)
+        EXPECT_TRUE(control->Visible()) << control->Name();
+    Click(Form1->Normalise);
+    for (TControl* control : level)
+        EXPECT_FALSE(control->Visible()) << control->Name();
+}
+
+TEST_F(MainWindow, ErrorsFromHandlersEndInTheStatusLineExceptListErrors) {
+    Build();
+    const std::pair<const char*, const char*> cases[] = {
+        {"Abc", "Abc"},
+        {"List index out of bounds (3)", "Abc"},
+        {"List index out", "Abc"},
+        {"List index ou", "List index ou"},
+    };
+    for (const auto& [message, shown] : cases) {
+        Application->HandleException(nullptr, Exception(message));
+        EXPECT_EQ(Form1->Memo1->Text(), shown) << message;
+    }
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(MainWindow, FileButtonsAskWithTheirDialogsAndStoreTheChoice) {
+    Build();
+    const std::string folder = std::filesystem::temp_directory_path().string();
+    Form1->Fich->SetText(folder + "/in.wav");
+    chosen_file = folder + "/chosen.wav";
+    Click(Form1->FileC);
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0].kind, FileDialogRequest::Kind::Open);
+    EXPECT_EQ(dialogs[0].initial_dir, folder);
+    EXPECT_EQ(dialogs[0].file_name, folder + "/in.wav");
+    EXPECT_EQ(dialogs[0].filter, "wav (*.wav)");
+    EXPECT_EQ(dialogs[0].default_ext, "wav");
+    EXPECT_EQ(Form1->Fich->Text(), chosen_file);
+    EXPECT_EQ(Setting("Entree"), chosen_file);
+
+    chosen_file.clear(); // cancelled from here on
+    Click(Form1->FileC);
+    EXPECT_EQ(Form1->Fich->Text(), folder + "/chosen.wav");
+
+    Form1->FichSor->SetText("out");
+    Click(Form1->SorChoos);
+    ASSERT_EQ(dialogs.size(), 3u);
+    EXPECT_EQ(dialogs[2].kind, FileDialogRequest::Kind::Save);
+    EXPECT_EQ(dialogs[2].initial_dir, "");
+    EXPECT_EQ(dialogs[2].default_ext, "");
+    EXPECT_EQ(Form1->FichSor->Text(), "out.wav");
+    EXPECT_EQ(Setting("Sortie"), "out.wav");
+}
+
+TEST_F(MainWindow, QuitEndsTheProgramAtTheLoop) {
+    Build();
+    Click(Form1->Quit);
+    EXPECT_TRUE(Application->Terminated());
+}
+
+// ---- Go ----
+
+class GoButton : public WindowTest {
+  protected:
+    GoButton() {
+        write_file(dir.path() / "in.wav", wave16(frames, 2, 44100));
+        StoreSettings("[General]\nDebug=1\n"); // the log is the record of every status text
+    }
+
+    void Prepare(const char* start, const char* end) {
+        Form1->Fich->SetText(dir / "in.wav");
+        Form1->FichSor->SetText(dir / "out.wav");
+        Form1->Debut->SetText(start);
+        Form1->Fin->SetText(end);
+    }
+    std::vector<std::string> Statuses() const {
+        std::vector<std::string> lines;
+        std::istringstream log(ReadText(ExeDirectory() + "trimora.dbg"));
+        for (std::string line; std::getline(log, line);)
+            lines.push_back(line);
+        return lines;
+    }
+
+    const std::uint32_t frames = 250000;
+    TempDir dir;
+};
+
+TEST_F(GoButton, EachPressEndsIdleWithDoneOrCanceled) {
+    struct Case {
+        const char* name;
+        const char* start;
+        const char* end;
+        const char* input; // nullptr: the valid file
+        bool output_exists;
+        MsgResult answer;
+        std::vector<std::string> statuses;
+        const char* box_caption; // nullptr: no box
+    };
+    const Case cases[] = {
+        {"whole cut",
+         "0",
+         "1000",
+         nullptr,
+         false,
+         MsgResult::Yes,
+         {"Processing....", "Processing 00 %", "Done"},
+         nullptr},
+        {"start no integer",
+         "abc",
+         "1000",
+         nullptr,
+         false,
+         MsgResult::Yes,
+         {"Processing....", "Canceled"},
+         nullptr},
+        {"end no integer",
+         "0",
+         "1:30",
+         nullptr,
+         false,
+         MsgResult::Yes,
+         {"Processing....", "Canceled"},
+         nullptr},
+        {"bad input",
+         "0",
+         "1000",
+         "not a wave file",
+         false,
+         MsgResult::Yes,
+         {"Processing....", "Trimora: Invalid Wave-File.\n", "Canceled"},
+         "Error"},
+        {"replacing declined",
+         "0",
+         "1000",
+         nullptr,
+         true,
+         MsgResult::No,
+         {"Processing....", "Canceled"},
+         "Warning"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(dir / "out.wav");
+        if (c.output_exists) write_file(dir.path() / "out.wav", {1, 2, 3});
+        if (c.input) write_file(dir.path() / "bad.wav", text_bytes(c.input));
+        boxes.clear();
+        answer = c.answer;
+        Build();
+        Prepare(c.start, c.end);
+        if (c.input) Form1->Fich->SetText(dir / "bad.wav");
+
+        Click(Form1->Go);
+
+        std::vector<std::string> expected = c.statuses;
+        // An engine message ends in a line end: in the log it takes two lines.
+        for (std::string& line : expected)
+            if (!line.empty() && line.back() == '\n') line.pop_back();
+        if (c.input) expected.insert(expected.begin() + 2, "");
+        EXPECT_EQ(Statuses(), expected);
+        EXPECT_EQ(Form1->Go->Caption(), "Go");
+        EXPECT_FALSE(cut_running);
+        if (c.box_caption) {
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0].caption, c.box_caption);
+        } else {
+            EXPECT_TRUE(boxes.empty());
+        }
+        application.reset();
+    }
+}
+
+TEST_F(GoButton, TheFieldsReachTheCut) {
+    Build();
+    Prepare("1000", "3000");
+    Click(Form1->Normalise);
+    Form1->EdtCoeff->SetText("0.5");
+    Form1->EdtOffset->SetText("-12.7");
+    Click(Form1->Go);
+    ASSERT_EQ(Statuses().back(), "Done");
+
+    // The same cut made directly, with the offset cut to its whole part.
+    cut_running = true;
+    cut_section(dir / "in.wav", dir / "direct.wav", 1000, 3000, true, 0.5, -12);
+    cut_running = false;
+    EXPECT_EQ(read_file(dir.path() / "out.wav"), read_file(dir.path() / "direct.wav"));
+    EXPECT_EQ(read_file(dir.path() / "out.wav").size(), 44u + 88200u * 4u);
+}
+
+TEST_F(GoButton, ASecondPressDuringTheCutCancelsIt) {
+    Build();
+    Prepare("0", "5000");
+    // The second press arrives as the user's would: queued, and run by the event pump of
+    // the cut's first progress text.
+    bool pressed = false;
+    QObject::connect(Form1->Memo1, &QPlainTextEdit::textChanged, [&] {
+        if (pressed || Form1->Memo1->Text() != "Processing 00 %") return;
+        pressed = true;
+        EXPECT_EQ(Form1->Go->Caption(), "Stop");
+        EXPECT_TRUE(cut_running);
+        QMetaObject::invokeMethod(
+            Form1->Go, [] { Form1->Go->click(); }, Qt::QueuedConnection);
+    });
+
+    Click(Form1->Go);
+
+    EXPECT_TRUE(pressed);
+    EXPECT_EQ(Statuses(),
+              (std::vector<std::string>{"Processing....", "Processing 00 %", "Canceled"}));
+    EXPECT_EQ(Form1->Go->Caption(), "Go");
+    EXPECT_FALSE(cut_running);
+    // Stopped at the first progress point: far less than the section was copied.
+    EXPECT_LT(read_file(dir.path() / "out.wav").size(), 44u + 100000u * 4u);
+}
+
+} // namespace
+} // namespace trimora::test

@@ -1,0 +1,102 @@
+#pragma once
+// A fresh main window per test, built the way the program builds it, with the boxes and
+// file dialogs answered from the test and nothing left over from other tests: no
+// settings, no language file, no debug log.
+#include "engine/cut.h"
+#include "platform/application.h"
+#include "ui/main/core/text_conversions.h"
+#include "ui/main/form1.h"
+
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace trimora::test {
+
+inline std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class WindowTest : public ::testing::Test {
+  protected:
+    WindowTest() {
+        std::filesystem::remove_all(LanguageFilePath());
+        std::filesystem::remove(ExeDirectory() + "trimora.dbg");
+        std::filesystem::remove(SettingsFile());
+    }
+
+    ~WindowTest() override {
+        application.reset();
+        if (DebugLog) {
+            std::fclose(DebugLog);
+            DebugLog = nullptr;
+        }
+        std::filesystem::remove_all(LanguageFilePath());
+        std::filesystem::remove(ExeDirectory() + "trimora.dbg");
+    }
+
+  public:
+    static std::string LanguageFilePath() { return ExeDirectory() + "Form1.lng"; }
+
+  protected:
+    static std::string SettingsFile() {
+        return (QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                "/Veltrane/Trimora.conf")
+            .toStdString();
+    }
+    // The settings as another program (or an earlier run) left them.
+    static void StoreSettings(const std::string& text) {
+        std::filesystem::create_directories(std::filesystem::path(SettingsFile()).parent_path());
+        std::ofstream(SettingsFile(), std::ios::binary) << text;
+    }
+    static std::string Setting(const char* name) {
+        QSettings settings(QSettings::NativeFormat, QSettings::UserScope, "Veltrane", "Trimora");
+        return settings.value(name, "<missing>").toString().toStdString();
+    }
+
+    void Build() {
+        application = std::make_unique<TApplication>();
+        application->MessageAnswerer = [this](const MessageRequest& request) {
+            boxes.push_back(request);
+            return request.buttons == MsgButtons::YesNo ? answer : MsgResult::Ok;
+        };
+        application->FileDialogAnswerer = [this](FileDialogRequest& request) {
+            dialogs.push_back(request);
+            if (chosen_file.empty()) return false;
+            request.file_name = chosen_file;
+            return true;
+        };
+        application->CreateForm(Form1);
+        ASSERT_NE(Form1, nullptr);
+    }
+
+    // Typing into a field, then moving on to another control.
+    static void Type(TEdit* edit, const char* text) {
+        edit->clear();
+        QTest::keyClicks(edit, text);
+    }
+    static void Leave(TEdit* edit) {
+        QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+        QCoreApplication::sendEvent(edit, &out);
+    }
+    static void Click(QWidget* widget) {
+        QTest::mouseClick(widget, Qt::LeftButton, {}, QPoint(6, widget->height() / 2));
+    }
+
+    std::unique_ptr<TApplication> application;
+    std::vector<MessageRequest> boxes;
+    std::vector<FileDialogRequest> dialogs;
+    MsgResult answer = MsgResult::Yes;
+    std::string chosen_file; // empty: the dialog is cancelled
+};
+
+} // namespace trimora::test

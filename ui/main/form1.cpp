@@ -1,0 +1,350 @@
+#include "ui/main/form1.h"
+
+#include "engine/cut.h"
+#include "engine/failure.h"
+#include "platform/core/conversions.h"
+#include "platform/sysutils.h"
+#include "ui/main/core/text_conversions.h"
+#include "ui/main/edit_conversions.h"
+
+#include <cmath>
+#include <limits>
+
+namespace trimora {
+
+TForm1* Form1 = nullptr;
+std::string DebugLogPath;
+std::FILE* DebugLog = nullptr;
+
+namespace {
+
+// The engine's way to the window: status texts go to the status line, questions to the
+// application's message box, and files are looked up as the platform does.
+class WindowHost final : public EngineHost {
+  public:
+    explicit WindowHost(TForm1& window) : window_(window) {}
+
+    void show_status(const std::string& text) override { window_.ShowStatus(text); }
+
+    MessageAnswer message_box(const std::string& text, const std::string& caption,
+                              MessageButtons buttons) override {
+        if (!Application)
+            return buttons == MessageButtons::YesNo ? MessageAnswer::No : MessageAnswer::Ok;
+        if (buttons == MessageButtons::YesNo) {
+            const MsgResult answer =
+                Application->MessageBox(text, caption, MsgButtons::YesNo, MsgIcon::Warning);
+            return answer == MsgResult::Yes ? MessageAnswer::Yes : MessageAnswer::No;
+        }
+        Application->MessageBox(text, caption, MsgButtons::Ok, MsgIcon::Error);
+        return MessageAnswer::Ok;
+    }
+
+    bool file_exists(const std::string& path) override { return FileExists(path); }
+
+  private:
+    TForm1& window_;
+};
+
+// The offset field reaches the cut as a whole number, its fraction cut off toward zero.
+// Values beyond the 32-bit range stop at its ends rather than wrap.
+std::int32_t TruncateToInt32(double value) {
+    if (std::isnan(value)) return 0;
+    const double truncated = std::trunc(value);
+    if (truncated >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
+    if (truncated <= -2147483648.0) return std::numeric_limits<std::int32_t>::min();
+    return static_cast<std::int32_t>(truncated);
+}
+
+} // namespace
+
+TForm1::TForm1(TComponent* owner)
+    : TFormLang(owner, DefineForm1), Label2(Control<TLabel>("Label2")),
+      Label3(Control<TLabel>("Label3")), Position(Control<TLabel>("Position")),
+      Label1(Control<TLabel>("Label1")), sortie(Control<TLabel>("sortie")),
+      Label4(Control<TLabel>("Label4")), Coeff(Control<TLabel>("Coeff")),
+      Offset(Control<TLabel>("Offset")), Debut(Control<TEdit>("Debut")), Fin(Control<TEdit>("Fin")),
+      PlayDeb(Control<TBitBtn>("PlayDeb")), FileC(Control<TButton>("FileC")),
+      MediaPlayer1(Control<TMediaPlayer>("MediaPlayer1")), Pos(Control<TEdit>("Pos")),
+      PlayFin(Control<TBitBtn>("PlayFin")), Progress(Control<TTrackBar>("Progress")),
+      DebCur(Control<TButton>("DebCur")), FinCur(Control<TButton>("FinCur")),
+      SorChoos(Control<TButton>("SorChoos")), AutoPlay(Control<TCheckBox>("AutoPlay")),
+      ChkLoop(Control<TCheckBox>("ChkLoop")), FichSor(Control<TEdit>("FichSor")),
+      Fich(Control<TEdit>("Fich")), Panel1(Control<TPanel>("Panel1")),
+      Panel2(Control<TPanel>("Panel2")), Panel3(Control<TPanel>("Panel3")),
+      Go(Control<TBitBtn>("Go")), Memo1(Control<TMemo>("Memo1")), About(Control<TBitBtn>("About")),
+      Quit(Control<TBitBtn>("Quit")), Reload(Control<TBitBtn>("Reload")),
+      PshGraph(Control<TBitBtn>("PshGraph")), EdtCoeff(Control<TEdit>("EdtCoeff")),
+      EdtOffset(Control<TEdit>("EdtOffset")), Normalise(Control<TCheckBox>("Normalise")),
+      PshJump(Control<TBitBtn>("PshJump")), OpenDialog1(Component<TOpenDialog>("OpenDialog1")),
+      SaveDialog1(Component<TSaveDialog>("SaveDialog1")), Timer1(Component<TTimer>("Timer1")) {
+    // The engine speaks to this window from now on; status texts during construction
+    // already land in the status line.
+    host_ = std::make_unique<WindowHost>(*this);
+    previous_host_ = set_engine_host(host_.get());
+    WireEvents();
+
+    FLoading = 0;
+    FUpdatingPosition = 0;
+    FFileLoaded = 0;
+    FPendingSeek = -1;
+    CenterOnScreen();
+    FTickCount = 0;
+    FMediaError = 1;
+    ShowStatus("Ready");
+    Application->SetIcon(windowIcon());
+    Go->SetCaption("Go");
+    FLoading = 1;
+    cut_running = false;
+    Application->SetTitle("Trimora");
+    Application->OnException = [this](TObject* Sender, const Exception& E) {
+        HandleAppException(Sender, E);
+    };
+    LoadSettings();
+    FReloadPending = 1;
+    Normalise->SetState(cbUnchecked);
+    EdtCoeff->SetText("1.0");
+    EdtOffset->SetText("0");
+    EdtCoeff->SetVisible(false);
+    EdtOffset->SetVisible(false);
+    Coeff->SetVisible(false);
+    Offset->SetVisible(false);
+    if (FDebug) Memo1->SetEnabled(true);
+
+    // A language file we could not rewrite is no reason not to start: say so in the
+    // status line, after the settings so that debug mode logs it too.
+    if (!LanguageFileError().empty()) HandleAppException(this, Exception(LanguageFileError()));
+}
+
+TForm1::~TForm1() {
+    BeginDestroy();
+    set_engine_host(previous_host_);
+    if (Application) Application->OnException = nullptr;
+}
+
+void TForm1::WireEvents() {
+    auto click = [this](void (TForm1::*handler)(TObject*)) {
+        return [this, handler](TObject* Sender) { (this->*handler)(Sender); };
+    };
+    auto drop = [this](TObject* Sender, TObject* Source, int X, int Y) {
+        OnDragDrop(Sender, Source, X, Y);
+    };
+    auto over = [this](TObject* Sender, TObject* Source, int X, int Y, bool& Accept) {
+        OnDragOver(Sender, Source, X, Y, Accept);
+    };
+
+    OnActivate = click(&TForm1::InitAppli);
+    OnClose = click(&TForm1::FinAppli);
+    SetOnDragDrop(drop);
+    SetOnDragOver(over);
+
+    Fich->OnExit = click(&TForm1::FichChange);
+    Fich->SetOnDragDrop(drop);
+    Fich->SetOnDragOver(over);
+    FileC->OnClick = click(&TForm1::FileCClick);
+    FichSor->OnExit = click(&TForm1::FichSorChange);
+    SorChoos->OnClick = click(&TForm1::SorChoosClick);
+    AutoPlay->OnClick = click(&TForm1::AutoPlayClick);
+    MediaPlayer1->OnNotify = click(&TForm1::Notif);
+    PshGraph->OnClick = click(&TForm1::PshGraphClick);
+    ChkLoop->OnClick = click(&TForm1::ChkLoopClick);
+    Progress->OnChange = click(&TForm1::ProgressChange);
+    Progress->SetOnDragDrop(
+        [this](TObject* Sender, TObject* Source, int X, int Y) { DragD(Sender, Source, X, Y); });
+    Pos->OnExit = click(&TForm1::PosChange);
+    PshJump->OnClick = click(&TForm1::posclick);
+    Debut->OnExit = click(&TForm1::DebutChange);
+    DebCur->OnClick = click(&TForm1::DebCurClick);
+    PlayDeb->OnClick = click(&TForm1::posclick);
+    Fin->OnExit = click(&TForm1::DebutChange);
+    FinCur->OnClick = click(&TForm1::FinCurClick);
+    PlayFin->OnClick = click(&TForm1::posclick);
+    Normalise->OnClick = click(&TForm1::NormaliseClick);
+    EdtCoeff->OnExit = click(&TForm1::COeffExit);
+    EdtOffset->OnExit = click(&TForm1::OffsetExit);
+    Go->OnClick = click(&TForm1::GoClick);
+    Reload->OnClick = click(&TForm1::ReloadClick);
+    About->OnClick = click(&TForm1::AboutClick);
+    Quit->OnClick = click(&TForm1::QuitClick);
+    Timer1->OnTimer = click(&TForm1::zboot);
+}
+
+// ---- Settings, status line, exceptions ----
+
+void TForm1::LoadSettings() {
+    FRegistry = std::make_unique<TRegistry>();
+    FRegistry->OpenKey(SettingsKey, true);
+    Fich->SetText(FRegistry->ReadString("Entree"));
+    FichSor->SetText(FRegistry->ReadString("Sortie"));
+    const std::string auto_play = FRegistry->ReadString("AutoPlay");
+    FDebug = ParseIntOrZero(FRegistry->ReadString("Debug"));
+    if (FDebug) {
+        DebugLogPath = ExeDirectory() + "trimora.dbg";
+        // One log per process; a window built again in the same process starts it anew.
+        if (DebugLog) std::fclose(DebugLog);
+        DebugLog = std::fopen(DebugLogPath.c_str(), "wt");
+    }
+    // Ticking a box runs its click handler, which FLoading keeps from writing back.
+    if (auto_play == "1") AutoPlay->SetState(cbChecked);
+    if (FRegistry->ReadString("Loop") == "1") ChkLoop->SetState(cbChecked);
+    FRegistry->CloseKey();
+    FLoading = 0;
+}
+
+void TForm1::SaveSetting(const std::string& name, const std::string& value) {
+    if (FLoading) return;
+    FRegistry->OpenKey(SettingsKey, false);
+    FRegistry->WriteString(name, value);
+    FRegistry->CloseKey();
+}
+
+void TForm1::ShowStatus(const std::string& text) {
+    Memo1->SetText(text);
+    Memo1->viewport()->repaint();
+    // Pending events run here, nested: this is where a second press of Go cancels a cut.
+    Application->ProcessMessages();
+    if (FDebug && DebugLog) {
+        std::fprintf(DebugLog, "%s\n", text.c_str());
+        std::fflush(DebugLog);
+    }
+}
+
+void TForm1::HandleAppException(TObject*, const Exception& E) {
+    const std::string message = E.Message();
+    if (message.compare(0, 14, "List index out") != 0) ShowStatus(message);
+}
+
+void TForm1::FichChange(TObject*) {
+    if (!FLoading) SaveSetting("Entree", Fich->Text());
+}
+
+void TForm1::FichSorChange(TObject*) {
+    EnsureWavExtension(FichSor);
+    if (!FLoading) SaveSetting("Sortie", FichSor->Text());
+}
+
+void TForm1::AutoPlayClick(TObject*) {
+    if (!FLoading) SaveSetting("AutoPlay", AutoPlay->State() == cbChecked ? "1" : "0");
+}
+
+void TForm1::ChkLoopClick(TObject*) {
+    SaveSetting("Loop", ChkLoop->State() == cbChecked ? "1" : "0");
+}
+
+// ---- The window's actions ----
+
+void TForm1::FileCClick(TObject* Sender) {
+    OpenDialog1->InitialDir = DirectoryOf(Fich->Text());
+    OpenDialog1->FileName = Fich->Text();
+    if (!OpenDialog1->Execute()) return;
+    Fich->SetText(OpenDialog1->FileName);
+    ReloadClick(Sender);
+    FichChange(Sender);
+}
+
+void TForm1::SorChoosClick(TObject* Sender) {
+    SaveDialog1->InitialDir = DirectoryOf(FichSor->Text());
+    SaveDialog1->FileName = FichSor->Text();
+    if (SaveDialog1->Execute()) FichSor->SetText(SaveDialog1->FileName);
+    // Even a cancelled dialog leaves a name with its ending, stored.
+    EnsureWavExtension(FichSor);
+    FichSorChange(Sender);
+}
+
+void TForm1::DebutChange(TObject* Sender) {
+    if (!Debut->Modified() && !Fin->Modified()) return;
+    if (Sender == Debut || Sender == Fin) ConvertTimeField(static_cast<TEdit*>(Sender));
+}
+
+void TForm1::NormaliseClick(TObject*) {
+    const bool visible = Normalise->State() == cbChecked;
+    EdtCoeff->SetVisible(visible);
+    EdtOffset->SetVisible(visible);
+    Coeff->SetVisible(visible);
+    Offset->SetVisible(visible);
+}
+
+void TForm1::COeffExit(TObject*) {
+    ReformatNumber(EdtCoeff);
+}
+
+void TForm1::OffsetExit(TObject*) {
+    ReformatNumber(EdtOffset);
+}
+
+void TForm1::GoClick(TObject*) {
+    if (cut_running) {
+        // A press during a cut reaches us through the status line's event pump: ask the
+        // cut to stop at its next progress point.
+        Go->SetCaption("Go");
+        cut_running = false;
+        return;
+    }
+    cut_running = true;
+    Go->SetCaption("Stop");
+    // A player with nothing open has nothing to stop; that is no reason to refuse the cut.
+    if (MediaPlayer1->Player().IsOpen()) {
+        try {
+            MediaPlayer1->Player().Stop();
+        } catch (const Exception& E) {
+            HandleAppException(Go, E);
+        }
+    }
+    ShowStatus("Processing....");
+    try {
+        const std::int32_t offset = TruncateToInt32(ParseRealOrZero(EdtOffset->Text()));
+        const double coefficient = ParseRealOrZero(EdtCoeff->Text());
+        const bool change_level = Normalise->State() == cbChecked;
+        const std::int32_t end = StrToInt(Fin->Text());
+        const std::int32_t start = StrToInt(Debut->Text());
+        cut_section(Fich->Text(), FichSor->Text(), start, end, change_level, coefficient, offset);
+    } catch (const Exception&) {
+        // The engine has shown its box already; a start or end that is no number ends the
+        // press quietly. Either way the cut did not finish.
+        cut_running = false;
+    }
+    ShowStatus(cut_running ? "Done" : "Canceled");
+    Go->SetCaption("Go");
+    cut_running = false;
+}
+
+void TForm1::AboutClick(TObject*) {
+    // The about box arrives with the start-up issue.
+}
+
+void TForm1::PshGraphClick(TObject*) {
+    // The graph window arrives with its own issue.
+}
+
+void TForm1::QuitClick(TObject*) {
+    Application->Terminate();
+}
+
+void TForm1::OnDragDrop(TObject*, TObject*, int, int) {
+    status_message("DragDrop");
+}
+
+void TForm1::OnDragOver(TObject*, TObject*, int, int, bool&) {
+    status_message("DragOver");
+}
+
+void TForm1::DragD(TObject*, TObject*, int, int) {
+    status_message("DragD");
+}
+
+void TForm1::InitAppli(TObject*) {}
+
+void TForm1::Notif(TObject*) {}
+
+// ---- Playback and position tracking: wired here, filled in with the player ----
+
+void TForm1::ReloadClick(TObject*) {}
+void TForm1::zboot(TObject*) {}
+void TForm1::posclick(TObject*) {}
+void TForm1::ProgressChange(TObject*) {}
+void TForm1::PosChange(TObject*) {}
+void TForm1::DebCurClick(TObject*) {}
+void TForm1::FinCurClick(TObject*) {}
+void TForm1::FinAppli(TObject*) {}
+void TForm1::PlayFrom(std::int32_t) {}
+
+} // namespace trimora

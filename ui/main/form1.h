@@ -1,0 +1,141 @@
+#pragma once
+// The main window: the input and output files, the section's start and end, the level
+// change, the Go button that runs and cancels a cut, the player strip and the status
+// line. One instance, Form1, owned by the application object.
+#include "engine/host.h"
+#include "platform/application.h"
+#include "platform/controls.h"
+#include "platform/media_strip.h"
+#include "platform/registry.h"
+#include "ui/lang/form_lang.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace trimora {
+
+// Where the settings live under the current user's root.
+inline constexpr const char* SettingsKey = "software\\Veltrane\\Trimora";
+
+// The debug log: its path and stream, set while the settings load when "Debug" is on.
+// The stream stays open to the end of the process and is flushed after every line, so
+// the log is whole even after a crash.
+extern std::string DebugLogPath;
+extern std::FILE* DebugLog;
+
+class TForm1 : public TFormLang {
+  public:
+    explicit TForm1(TComponent* owner);
+    ~TForm1() override;
+
+    // Puts the text in the status line, repaints it, lets pending events run (a second
+    // press of Go, timer ticks) and, in debug mode, appends it to the log.
+    void ShowStatus(const std::string& text);
+    // The application's exception event: every error a handler lets out ends here, as a
+    // status-line text (except the list errors, which are dropped).
+    void HandleAppException(TObject* Sender, const Exception& E);
+    // Writes one text value under SettingsKey, except while the settings load.
+    void SaveSetting(const std::string& name, const std::string& value);
+
+    // Playback: filled in with the player's position tracking.
+    void PlayFrom(std::int32_t position);
+
+    // The controls, as the form definition creates them.
+    TLabel* const Label2;
+    TLabel* const Label3;
+    TLabel* const Position;
+    TLabel* const Label1;
+    TLabel* const sortie;
+    TLabel* const Label4;
+    TLabel* const Coeff;
+    TLabel* const Offset;
+    TEdit* const Debut;
+    TEdit* const Fin;
+    TBitBtn* const PlayDeb;
+    TButton* const FileC;
+    TMediaPlayer* const MediaPlayer1;
+    TEdit* const Pos;
+    TBitBtn* const PlayFin;
+    TTrackBar* const Progress;
+    TButton* const DebCur;
+    TButton* const FinCur;
+    TButton* const SorChoos;
+    TCheckBox* const AutoPlay;
+    TCheckBox* const ChkLoop;
+    TEdit* const FichSor;
+    TEdit* const Fich;
+    TPanel* const Panel1;
+    TPanel* const Panel2;
+    TPanel* const Panel3;
+    TBitBtn* const Go;
+    TMemo* const Memo1;
+    TBitBtn* const About;
+    TBitBtn* const Quit;
+    TBitBtn* const Reload;
+    TBitBtn* const PshGraph;
+    TEdit* const EdtCoeff;
+    TEdit* const EdtOffset;
+    TCheckBox* const Normalise;
+    TBitBtn* const PshJump;
+    TOpenDialog* const OpenDialog1;
+    TSaveDialog* const SaveDialog1;
+    TTimer* const Timer1;
+
+    // Flags are 32-bit integers used as booleans; all zero until the constructor sets them.
+    std::int32_t FLoading = 0;
+    std::int32_t FUpdatingPosition = 0;
+    std::int32_t FFileLoaded = 0;
+    std::uint32_t FTickCount = 0;
+    std::int32_t FMediaError = 0;
+    std::int32_t FReloadPending = 0;
+    std::int32_t FDebug = 0;
+    std::unique_ptr<TRegistry> FRegistry;
+    std::int32_t FLengthMs = 0;
+    std::int32_t FPendingSeek = 0;
+
+    // Handlers, one per control event, named as the form definition wires them.
+    void FichChange(TObject* Sender);
+    void FichSorChange(TObject* Sender);
+    void AutoPlayClick(TObject* Sender);
+    void ChkLoopClick(TObject* Sender);
+    void FileCClick(TObject* Sender);
+    void SorChoosClick(TObject* Sender);
+    void DebutChange(TObject* Sender);
+    void NormaliseClick(TObject* Sender);
+    void COeffExit(TObject* Sender);
+    void OffsetExit(TObject* Sender);
+    void GoClick(TObject* Sender);
+    void AboutClick(TObject* Sender);
+    void PshGraphClick(TObject* Sender);
+    void QuitClick(TObject* Sender);
+    void OnDragDrop(TObject* Sender, TObject* Source, int X, int Y);
+    void OnDragOver(TObject* Sender, TObject* Source, int X, int Y, bool& Accept);
+    void DragD(TObject* Sender, TObject* Source, int X, int Y);
+    void InitAppli(TObject* Sender);
+    void Notif(TObject* Sender);
+    // Playback and position tracking (wired now, filled in with the player).
+    void ReloadClick(TObject* Sender);
+    void zboot(TObject* Sender);
+    void posclick(TObject* Sender);
+    void ProgressChange(TObject* Sender);
+    void PosChange(TObject* Sender);
+    void DebCurClick(TObject* Sender);
+    void FinCurClick(TObject* Sender);
+    void FinAppli(TObject* Sender);
+
+  private:
+    void WireEvents();
+    void LoadSettings();
+
+    std::unique_ptr<EngineHost> host_;
+    EngineHost* previous_host_ = nullptr;
+};
+
+extern TForm1* Form1;
+
+// Creates the main window's controls: names, kinds, places, captions, hints, tab order.
+void DefineForm1(TForm& form);
+
+} // namespace trimora
