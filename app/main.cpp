@@ -3,6 +3,7 @@
 // program ends.
 #include "platform/application.h"
 #include "platform/core/conversions.h"
+#include "ui/graph/graph_window.h"
 #include "ui/main/form1.h"
 
 #include <QApplication>
@@ -18,6 +19,7 @@ int main(int argc, char* argv[]) {
     try {
         application.SetTitle("Trimora");
         application.CreateForm(trimora::Form1);
+        application.CreateForm(trimora::FGraph);
         application.Run();
     } catch (const trimora::Exception& error) {
         application.ShowException(error);

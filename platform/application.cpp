@@ -82,6 +82,18 @@ void TApplication::Adopt(std::unique_ptr<TForm> form, std::function<void()> clea
     forms_.emplace_back(std::move(form), std::move(clear_reference));
 }
 
+void TApplication::ReleaseForm(TForm* form) {
+    for (auto it = forms_.begin(); it != forms_.end(); ++it) {
+        if (it->first.get() != form) continue;
+        auto owned = std::move(*it);
+        forms_.erase(it);
+        if (owned.second) owned.second();
+        owned.first->BeginDestroy();
+        owned.first.reset();
+        return;
+    }
+}
+
 void TApplication::SetIcon(const QIcon& icon) {
     icon_ = icon;
     QApplication::setWindowIcon(icon);

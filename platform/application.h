@@ -63,6 +63,8 @@ class TApplication : public TComponent {
         Adopt(std::move(form), [&reference] { reference = nullptr; });
     }
     TForm* MainForm() const { return forms_.empty() ? nullptr : forms_.front().first.get(); }
+    // Destroys one of the windows before the program ends, clearing its reference.
+    void ReleaseForm(TForm* form);
 
     // Shows the main window and processes events until Terminate or the main window closes.
     void Run();

@@ -158,6 +158,12 @@ TTrackBar::TTrackBar(TForm* form, const std::string& name)
     });
 }
 
+void TTrackBar::SetFrequency(int value) {
+    // Qt picks its own spacing for an interval of 0; here 0 means no ticks at all.
+    setTickInterval(value);
+    setTickPosition(value > 0 ? QSlider::TicksBelow : QSlider::NoTicks);
+}
+
 TTimer::TTimer(const std::string& name) : TComponent(name), timer_(std::make_unique<QTimer>()) {
     timer_->setInterval(1000);
     ConnectGuarded(timer_.get(), &QTimer::timeout, this, [this] {

@@ -126,8 +126,8 @@ class TTrackBar : public QSlider, public TControl {
     void SetMin(int value) { setMinimum(value); }
     void SetMax(int value) { setMaximum(value); }
     void SetPosition(int value) { setValue(value); }
-    // A frequency of 0 draws no ticks.
-    void SetFrequency(int value) { setTickInterval(value); }
+    // A frequency of 0 (a file shorter than 100 ms) draws no ticks.
+    void SetFrequency(int value);
 
     TNotifyEvent OnChange;
 };

@@ -159,8 +159,11 @@ TEST_F(MainWindow, ErrorsFromHandlersEndInTheStatusLineExceptListErrors) {
 
 TEST_F(MainWindow, FileButtonsAskWithTheirDialogsAndStoreTheChoice) {
     Build();
-    const std::string folder = std::filesystem::temp_directory_path().string();
+    TempDir dir;
+    const std::string folder = dir.path().string();
+    write_file(dir / "chosen.wav", wave16(4410, 2, 44100)); // 100 ms
     Form1->Fich->SetText(folder + "/in.wav");
+    Form1->Debut->SetText("5");
     chosen_file = folder + "/chosen.wav";
     Click(Form1->FileC);
     ASSERT_EQ(dialogs.size(), 1u);
@@ -171,17 +174,29 @@ TEST_F(MainWindow, FileButtonsAskWithTheirDialogsAndStoreTheChoice) {
     EXPECT_EQ(dialogs[0].default_ext, "wav");
     EXPECT_EQ(Form1->Fich->Text(), chosen_file);
     EXPECT_EQ(Setting("Entree"), chosen_file);
+    // The new file is loaded: start and end span it.
+    EXPECT_EQ(Form1->Debut->Text(), "0");
+    EXPECT_EQ(Form1->Fin->Text(), "100");
 
-    chosen_file.clear(); // cancelled from here on
+    chosen_file.clear(); // cancelled
     Click(Form1->FileC);
     EXPECT_EQ(Form1->Fich->Text(), folder + "/chosen.wav");
 
+    // A file the player cannot open ends the handler there: the error reaches the status
+    // line and the name is stored only when the field is next left.
+    chosen_file = folder + "/missing.wav";
+    Click(Form1->FileC);
+    EXPECT_EQ(Form1->Fich->Text(), chosen_file);
+    EXPECT_NE(Form1->Memo1->Text().find("missing.wav"), std::string::npos) << Form1->Memo1->Text();
+    EXPECT_EQ(Setting("Entree"), folder + "/chosen.wav");
+
+    chosen_file.clear();
     Form1->FichSor->SetText("out");
     Click(Form1->SorChoos);
-    ASSERT_EQ(dialogs.size(), 3u);
-    EXPECT_EQ(dialogs[2].kind, FileDialogRequest::Kind::Save);
-    EXPECT_EQ(dialogs[2].initial_dir, "");
-    EXPECT_EQ(dialogs[2].default_ext, "");
+    ASSERT_EQ(dialogs.size(), 4u);
+    EXPECT_EQ(dialogs[3].kind, FileDialogRequest::Kind::Save);
+    EXPECT_EQ(dialogs[3].initial_dir, "");
+    EXPECT_EQ(dialogs[3].default_ext, "");
     EXPECT_EQ(Form1->FichSor->Text(), "out.wav");
     EXPECT_EQ(Setting("Sortie"), "out.wav");
 }

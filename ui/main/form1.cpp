@@ -13,6 +13,10 @@
 namespace trimora {
 
 TForm1* Form1 = nullptr;
+TGraphView* FGraphView = nullptr;
+TForm* SplashForm = nullptr;
+TForm* FAbout = nullptr;
+std::function<void()> CreateAboutForm;
 std::string DebugLogPath;
 std::FILE* DebugLog = nullptr;
 
@@ -308,11 +312,14 @@ void TForm1::GoClick(TObject*) {
 }
 
 void TForm1::AboutClick(TObject*) {
-    // The about box arrives with the start-up issue.
+    if (!FAbout && CreateAboutForm) CreateAboutForm();
+    if (FAbout) FAbout->Show();
 }
 
 void TForm1::PshGraphClick(TObject*) {
-    // The graph window arrives with its own issue.
+    if (!FGraphView) return;
+    FGraphView->ShowGraph();
+    FGraphView->PshCurrentClick(nullptr);
 }
 
 void TForm1::QuitClick(TObject*) {
@@ -335,16 +342,131 @@ void TForm1::InitAppli(TObject*) {}
 
 void TForm1::Notif(TObject*) {}
 
-// ---- Playback and position tracking: wired here, filled in with the player ----
+// ---- Playback and position tracking ----
 
-void TForm1::ReloadClick(TObject*) {}
-void TForm1::zboot(TObject*) {}
-void TForm1::posclick(TObject*) {}
-void TForm1::ProgressChange(TObject*) {}
-void TForm1::PosChange(TObject*) {}
-void TForm1::DebCurClick(TObject*) {}
-void TForm1::FinCurClick(TObject*) {}
-void TForm1::FinAppli(TObject*) {}
-void TForm1::PlayFrom(std::int32_t) {}
+namespace {
+
+// Clears a flag however the scope is left.
+class FlagScope {
+  public:
+    explicit FlagScope(std::int32_t& flag) : flag_(flag) { flag_ = 1; }
+    ~FlagScope() { flag_ = 0; }
+    FlagScope(const FlagScope&) = delete;
+    FlagScope& operator=(const FlagScope&) = delete;
+
+  private:
+    std::int32_t& flag_;
+};
+
+} // namespace
+
+void TForm1::ReloadClick(TObject*) {
+    MediaPlayer& player = MediaPlayer1->Player();
+    player.Close();
+    player.FileName = Fich->Text();
+    ShowStatus("Ready");
+    try {
+        player.Open();
+    } catch (const Exception&) {
+        // Nothing is open now: tracking stays off until a reload succeeds.
+        FMediaError = 1;
+        throw;
+    }
+    if (player.Error() > 0) {
+        FMediaError = 1;
+    } else {
+        FMediaError = 0;
+        FPendingSeek = 0;
+    }
+    Debut->SetText("0");
+    Fin->SetText(std::to_string(player.Length()));
+    FLengthMs = player.Length();
+    {
+        // A new range moves the track bar's thumb by itself; that is no seek request.
+        FlagScope updating(FUpdatingPosition);
+        Progress->SetFrequency(FLengthMs / 100);
+        Progress->SetMin(0);
+        Progress->SetMax(FLengthMs);
+    }
+    FFileLoaded = 1;
+}
+
+void TForm1::zboot(TObject*) {
+    if (FReloadPending) {
+        FReloadPending = 0; // first, so that a tick nested in the reload does not reload
+        ReloadClick(nullptr);
+    }
+    if (FTickCount == 0) Show();
+    ++FTickCount;
+    if (SplashForm) {
+        if (static_cast<std::uint32_t>(Timer1->Interval()) * FTickCount <= 2000u) {
+            SplashForm->Show();
+        } else {
+            TForm* splash = SplashForm;
+            SplashForm = nullptr;
+            Application->ReleaseForm(splash);
+        }
+    }
+    if (!FFileLoaded || FMediaError) return;
+
+    MediaPlayer& player = MediaPlayer1->Player();
+    if (FPendingSeek >= 0) {
+        player.SetPosition(FPendingSeek);
+        FPendingSeek = -1;
+        if (AutoPlay->State() == cbChecked) player.Play();
+        return;
+    }
+    // The user is typing a position: leave the field alone.
+    if (Pos->Focused()) return;
+    if (ChkLoop->State() == cbChecked) {
+        const std::int32_t end = ParseIntOrZero(Fin->Text());
+        const std::int32_t start = ParseIntOrZero(Debut->Text());
+        if (player.Position() >= end && start < end) FPendingSeek = start;
+    }
+    FlagScope updating(FUpdatingPosition);
+    Pos->SetText(std::to_string(player.Position()));
+    Progress->SetPosition(player.Position());
+    if (FGraphView) FGraphView->DrawCursor(player.Position());
+}
+
+void TForm1::posclick(TObject* Sender) {
+    TEdit* field = Sender == PshJump ? Pos : Sender == PlayDeb ? Debut : Sender == PlayFin ? Fin : nullptr;
+    if (!field) return;
+    MediaPlayer& player = MediaPlayer1->Player();
+    player.Rewind();
+    player.Stop();
+    player.SetPosition(ParseIntOrZero(field->Text()));
+    player.Play();
+}
+
+void TForm1::ProgressChange(TObject*) {
+    if (!FUpdatingPosition) FPendingSeek = Progress->Position();
+}
+
+void TForm1::PosChange(TObject* Sender) {
+    if (Sender != Pos || !Pos->Modified()) return;
+    ConvertTimeField(Pos);
+    FPendingSeek = StrToInt(Pos->Text());
+}
+
+// With nothing open the player stands at 0, and 0 is what the Now buttons copy.
+void TForm1::DebCurClick(TObject*) {
+    Debut->SetText(std::to_string(MediaPlayer1->Player().Position()));
+}
+
+void TForm1::FinCurClick(TObject*) {
+    Fin->SetText(std::to_string(MediaPlayer1->Player().Position()));
+}
+
+void TForm1::FinAppli(TObject*) {
+    MediaPlayer1->Player().Close();
+}
+
+void TForm1::PlayFrom(std::int32_t position) {
+    MediaPlayer& player = MediaPlayer1->Player();
+    player.SetPosition(position);
+    FPendingSeek = -1; // a seek still waiting for the tick would undo this one
+    player.Play();
+}
 
 } // namespace trimora

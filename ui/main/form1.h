@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -134,6 +135,24 @@ class TForm1 : public TFormLang {
 };
 
 extern TForm1* Form1;
+
+// What the main window asks of the graph window, which lives in a layer above it and
+// registers itself here when it is built.
+class TGraphView {
+  public:
+    virtual ~TGraphView() = default;
+    virtual void ShowGraph() = 0;
+    virtual void PshCurrentClick(TObject* Sender) = 0;
+    virtual void DrawCursor(std::int32_t position) = 0;
+};
+extern TGraphView* FGraphView;
+
+// The splash screen while it lives; the timer brings it to the front and then destroys it.
+extern TForm* SplashForm;
+// The about box once the first press of About has built it, with the start-up's recipe
+// for building it.
+extern TForm* FAbout;
+extern std::function<void()> CreateAboutForm;
 
 // Creates the main window's controls: names, kinds, places, captions, hints, tab order.
 void DefineForm1(TForm& form);

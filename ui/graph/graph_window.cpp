@@ -1,0 +1,263 @@
+#include "ui/graph/graph_window.h"
+
+#include "platform/application.h"
+#include "platform/core/conversions.h"
+#include "platform/event_guard.h"
+#include "ui/graph/core/envelope.h"
+#include "ui/main/form1.h"
+
+#include <QResizeEvent>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace trimora {
+
+TFGraph* FGraph = nullptr;
+
+namespace {
+
+constexpr double kBottom = -32768;
+constexpr double kTop = 32768;
+
+std::int32_t clamp32(std::int64_t value) {
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(
+        value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+}
+
+TBitBtn* button(TForm* form, const char* name, const char* caption, int left, int top) {
+    auto* b = new TBitBtn(form, name);
+    b->SetCaption(caption);
+    b->SetBounds(left, top, 75, 25);
+    return b;
+}
+
+// What the envelope pass does to the graph window while it runs.
+class ChartSink final : public EnvelopeSink {
+  public:
+    ChartSink(TFGraph& window, TChart& chart) : window_(window), chart_(chart) {}
+
+    bool plot_done() override { return window_.FPlotDone != 0; }
+    void started(double start_ms, double end_ms) override {
+        saved_title_ = chart_.TitleFirstLine();
+        chart_.SetTitleFirstLine("Drawing...");
+        TFastLineSeries& envelope = chart_.Series(0);
+        envelope.SetDrawAllPoints(false);
+        envelope.Clear();
+        envelope.AddXY(start_ms, 0);
+        envelope.AddXY(end_ms, 0);
+    }
+    void pump() override { Application->ProcessMessages(); }
+    void add_pair(double x, std::int32_t minimum, std::int32_t maximum) override {
+        TFastLineSeries& envelope = chart_.Series(0);
+        envelope.AddXY(x, minimum);
+        envelope.AddXY(x, maximum);
+    }
+    void ended() override {
+        chart_.SetTitleFirstLine(saved_title_);
+        chart_.Series(0).SetDrawAllPoints(true);
+    }
+
+  private:
+    TFGraph& window_;
+    TChart& chart_;
+    QString saved_title_;
+};
+
+} // namespace
+
+int extract_envelope(TFGraph* window, const std::string& path, std::int32_t start_ms,
+                     std::int32_t end_ms, std::int32_t points, TChart* chart) {
+    ChartSink sink(*window, *chart);
+    const EnvelopeResult result = envelope_pass(sink, path, start_ms, end_ms, points);
+    if (result.status > 0 && !result.superseded && Form1) {
+        if (result.coefficient) Form1->EdtCoeff->SetText(coefficient_text(*result.coefficient));
+        if (result.offset) Form1->EdtOffset->SetText(offset_text(*result.offset));
+    }
+    return result.status;
+}
+
+TFGraph::TFGraph(TComponent* owner)
+    : TForm(owner, "FGraph"), GrPrev(new TChart(this)), StartAt(new TLabel(this, "StartAt")),
+      EdtStartAt(new TEdit(this, "EdtStartAt")), EndAt(new TLabel(this, "EndAt")),
+      EdtEndAt(new TEdit(this, "EdtEndAt")),
+      PshApply(button(this, "PshApply", "Apply", 432, 359)),
+      BitBtn1(button(this, "BitBtn1", "Refresh", 8, 391)),
+      PshReset(button(this, "PshReset", "Current", 93, 391)),
+      PshZoomIn(button(this, "PshZoomIn", "Zoom In", 178, 391)),
+      PshZoomOut(button(this, "PshZoomOut", " Zoom Out", 262, 391)),
+      ViewAll(button(this, "ViewAll", "View All", 347, 391)),
+      PshQuit(button(this, "PshQuit", "Hide", 432, 391)) {
+    SetCaption("Graphical View");
+    resize(527, 448);
+    move(514, 116);
+
+    GrPrev->setGeometry(0, 0, 519, 337);
+    GrPrev->chart()->setTitle("Signal");
+    GrPrev->AddSeries("Series1", Qt::red);
+    GrPrev->AddSeries("Series2", QColor(0, 128, 0));
+    GrPrev->AddSeries("Series3", Qt::yellow);
+
+    StartAt->SetCaption("Start View  At");
+    StartAt->SetBounds(16, 359, 64, 13);
+    EdtStartAt->SetBounds(88, 359, 121, 21);
+    EdtStartAt->SetText("EdtStartAt");
+    EndAt->SetCaption("End View At");
+    EndAt->SetBounds(232, 359, 58, 13);
+    EdtEndAt->SetBounds(304, 359, 121, 21);
+    EdtEndAt->SetText("EdtStartAt");
+
+    // Tab order as designed: Zoom In, Zoom Out, Current, Hide, Refresh, the two view
+    // fields, View All, Apply.
+    QWidget* order[] = {GrPrev,    PshZoomIn, PshZoomOut, PshReset, PshQuit,
+                        BitBtn1,   EdtStartAt, EdtEndAt,  ViewAll,  PshApply};
+    for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
+
+    FGraphView = this;
+    FHeightMargin = height() - GrPrev->height();
+    FPoints = 2000;
+    for (TControl* control : std::initializer_list<TControl*>{
+             StartAt, EdtStartAt, EndAt, EdtEndAt, PshApply, BitBtn1, PshReset, PshZoomIn,
+             PshZoomOut, ViewAll, PshQuit}) {
+        bottom_anchored_.emplace_back(control, height() - control->Top());
+    }
+
+    BitBtn1->OnClick = [this](TObject* s) { RefreshClick(s); };
+    PshReset->OnClick = [this](TObject* s) { PshCurrentClick(s); };
+    PshZoomIn->OnClick = [this](TObject* s) { PshZoomInClick(s); };
+    PshZoomOut->OnClick = [this](TObject* s) { PshZoomOutClick(s); };
+    ViewAll->OnClick = [this](TObject* s) { ViewAllClick(s); };
+    PshApply->OnClick = [this](TObject* s) { PshApplyClick(s); };
+    PshQuit->OnClick = [this](TObject* s) { PshQuitClick(s); };
+    QObject::connect(GrPrev, &TChart::Clicked, this,
+                     [this](Qt::MouseButton b, bool shift, bool dbl, int x, int y) {
+                         RunGuarded(this, [=, this] { OnClickB(b, shift, dbl, x, y); });
+                     });
+}
+
+TFGraph::~TFGraph() {
+    BeginDestroy();
+    if (FGraph == this) FGraph = nullptr;
+    if (FGraphView == this) FGraphView = nullptr;
+}
+
+void TFGraph::resizeEvent(QResizeEvent* event) {
+    TForm::resizeEvent(event);
+    RunGuarded(this, [this] { OnResize(this); });
+}
+
+void TFGraph::OnResize(TObject*) {
+    GrPrev->setGeometry(0, 0, width(), height() - FHeightMargin);
+    for (const auto& [control, distance] : bottom_anchored_)
+        control->SetBounds(control->Left(), height() - distance, control->Width(),
+                           control->Height());
+}
+
+void TFGraph::RefreshClick(TObject*) {
+    DrawMarkers();
+    const std::int32_t end = StrToInt(EdtEndAt->Text());
+    const std::int32_t start = StrToInt(EdtStartAt->Text());
+    PlotRange(FFileName, start, end);
+}
+
+void TFGraph::PshCurrentClick(TObject*) {
+    const std::int64_t position = StrToInt(Form1->Pos->Text());
+    SetViewRange(position - 5000, position + 5000);
+}
+
+void TFGraph::PshZoomInClick(TObject*) {
+    const std::int32_t start = StrToInt(EdtStartAt->Text());
+    const std::int32_t end = StrToInt(EdtEndAt->Text());
+    SetViewRange(start, end);
+}
+
+void TFGraph::PshZoomOutClick(TObject*) {
+    const std::int64_t start = StrToInt(EdtStartAt->Text());
+    const std::int64_t end = StrToInt(EdtEndAt->Text());
+    const std::int64_t width = end - start;
+    SetViewRange(start - width, end + width);
+}
+
+void TFGraph::ViewAllClick(TObject*) { SetViewRange(0, static_cast<std::int64_t>(Form1->FLengthMs) - 1); }
+
+void TFGraph::PshApplyClick(TObject*) {
+    Form1->Debut->SetText(EdtStartAt->Text());
+    Form1->Fin->SetText(EdtEndAt->Text());
+}
+
+void TFGraph::PshQuitClick(TObject*) { Hide(); }
+
+void TFGraph::OnDblCLick(TObject*) {}
+
+void TFGraph::OnClickB(Qt::MouseButton Button, bool Shift, bool Double, int X, int) {
+    const double value = GrPrev->XScreenToValue(X);
+    const std::int32_t t = clamp32(static_cast<std::int64_t>(std::trunc(value)));
+    if (Shift || Double) {
+        Form1->PlayFrom(t);
+        return;
+    }
+    if (Button == Qt::LeftButton) EdtStartAt->SetText(std::to_string(t));
+    if (Button == Qt::RightButton) EdtEndAt->SetText(std::to_string(t));
+    DrawMarkers();
+    PshApplyClick(this);
+}
+
+void TFGraph::SetViewRange(std::int64_t start, std::int64_t end) {
+    FFileName = Form1->Fich->Text();
+    if (start < 0) start = 0;
+    if (end >= Form1->FLengthMs) end = static_cast<std::int64_t>(Form1->FLengthMs) - 1;
+    EdtStartAt->SetText(std::to_string(clamp32(start)));
+    EdtEndAt->SetText(std::to_string(clamp32(end)));
+    RefreshClick(this);
+}
+
+void TFGraph::PlotRange(const std::string& path, std::int32_t start, std::int32_t end) {
+    FPlotDone = 1; // a plot running further out stops at its next test
+    FViewStart = start;
+    FViewEnd = end;
+    DrawCursor(Form1->MediaPlayer1->Player().Position());
+    RequestPlot(GrPrev, FPoints, path, start, end);
+}
+
+void TFGraph::RequestPlot(TChart* chart, std::int32_t points, const std::string& path,
+                          std::int32_t start, std::int32_t end) {
+    FPlotChart = chart;
+    FPoints = points;
+    FFileName = path;
+    FPlotStart = start;
+    FPlotEnd = end;
+    FPlotDone = 0;
+    RunPlot();
+}
+
+void TFGraph::RunPlot() {
+    extract_envelope(this, FFileName, FPlotStart, FPlotEnd, FPoints, FPlotChart);
+    FPlotDone = 1;
+}
+
+void TFGraph::DrawMarkers() {
+    TFastLineSeries& bracket = GrPrev->Series(1);
+    bracket.SetActive(false);
+    bracket.Clear();
+    const std::int32_t start = StrToInt(EdtStartAt->Text());
+    const std::int32_t end = StrToInt(EdtEndAt->Text());
+    bracket.AddXY(start, kBottom, "Start");
+    bracket.AddXY(start, kTop, "Start");
+    bracket.AddXY(end, kTop, "End");
+    bracket.AddXY(end, kBottom, "End");
+    bracket.SetActive(true);
+}
+
+void TFGraph::DrawCursor(std::int32_t position) {
+    TFastLineSeries& cursor = GrPrev->Series(2);
+    cursor.SetActive(false);
+    cursor.Clear();
+    if (FViewStart <= position && position <= FViewEnd) {
+        cursor.AddXY(position, kBottom, "Pos");
+        cursor.AddXY(position, kTop, "Pos");
+    }
+    cursor.SetActive(true);
+}
+
+} // namespace trimora

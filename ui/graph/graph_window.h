@@ -1,0 +1,81 @@
+#pragma once
+// The graph window: the envelope of a range of the input file on a chart, a green
+// bracket at the viewed start and end, a yellow line at the player's position. Clicks
+// set the main window's start (left) and end (right); Shift or a double click plays
+// from there. One instance, FGraph, created hidden at start-up.
+#include "platform/chart/chart.h"
+#include "platform/controls.h"
+#include "platform/forms.h"
+#include "ui/main/form1.h"
+
+#include <cstdint>
+#include <string>
+
+namespace trimora {
+
+class TFGraph : public TForm, public TGraphView {
+  public:
+    explicit TFGraph(TComponent* owner);
+    ~TFGraph() override;
+
+    TChart* const GrPrev;
+    TLabel* const StartAt;
+    TEdit* const EdtStartAt;
+    TLabel* const EndAt;
+    TEdit* const EdtEndAt;
+    TBitBtn* const PshApply;
+    TBitBtn* const BitBtn1;
+    TBitBtn* const PshReset;
+    TBitBtn* const PshZoomIn;
+    TBitBtn* const PshZoomOut;
+    TBitBtn* const ViewAll;
+    TBitBtn* const PshQuit;
+
+    std::int32_t FPoints = 0;
+    std::int32_t FHeightMargin = 0;
+    std::int32_t FViewStart = 0;
+    std::int32_t FViewEnd = 0;
+    std::string FFileName;
+    TChart* FPlotChart = nullptr;
+    std::int32_t FPlotStart = 0;
+    std::int32_t FPlotEnd = 0;
+    std::int32_t FPlotDone = 0;
+
+    void RefreshClick(TObject* Sender);
+    void PshCurrentClick(TObject* Sender) override;
+    void PshZoomInClick(TObject* Sender);
+    void PshZoomOutClick(TObject* Sender);
+    void ViewAllClick(TObject* Sender);
+    void PshApplyClick(TObject* Sender);
+    void PshQuitClick(TObject* Sender);
+    void OnClickB(Qt::MouseButton Button, bool Shift, bool Double, int X, int Y);
+    void OnDblCLick(TObject* Sender);
+    void OnResize(TObject* Sender);
+
+    void SetViewRange(std::int64_t start, std::int64_t end);
+    void PlotRange(const std::string& path, std::int32_t start, std::int32_t end);
+    void RequestPlot(TChart* chart, std::int32_t points, const std::string& path,
+                     std::int32_t start, std::int32_t end);
+    void RunPlot();
+    void DrawMarkers();
+    void DrawCursor(std::int32_t position) override;
+    void ShowGraph() override { Show(); }
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+  private:
+    // The controls kept at their distance from the bottom edge, with that distance.
+    std::vector<std::pair<TControl*, int>> bottom_anchored_;
+};
+
+extern TFGraph* FGraph;
+
+// The envelope of [start_ms, end_ms] of the file drawn into the chart's first series,
+// with "Drawing..." in the title meanwhile, and the suggested level change written into
+// the main window's coefficient and offset fields. Returns 1, or -1 when there are no
+// points or a frame could not be read.
+int extract_envelope(TFGraph* window, const std::string& path, std::int32_t start_ms,
+                     std::int32_t end_ms, std::int32_t points, TChart* chart);
+
+} // namespace trimora
