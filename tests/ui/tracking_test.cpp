@@ -1,0 +1,171 @@
+// The main window following the player: the tick, seeks asked for by the controls, the
+// loop, the Now buttons, and what happens when the file does not open. The player is the
+// real one, on SDL's dummy driver.
+#include "platform/event_guard.h"
+#include "tests/support/wave_builder.h"
+#include "tests/ui/window_fixture.h"
+
+using namespace trimora;
+using namespace trimora::test;
+
+namespace {
+
+class Tracking : public WindowTest {
+  protected:
+    Tracking() { write_file(dir / "in.wav", wave16(44100 * 3, 2, 44100)); } // 3000 ms
+
+    // A window whose first tick has loaded the file; the timer is ours to drive.
+    void Load(bool auto_play = false, const std::string& file = "in.wav") {
+        StoreSettings("[General]\nEntree=" + (dir / file) + "\nAutoPlay=" + (auto_play ? "1" : "0") + "\n");
+        Build();
+        Form1->Timer1->SetEnabled(false);
+        Tick();
+    }
+    // As the timer runs it: through the guard, so a failing tick ends in the status line.
+    void Tick() {
+        RunGuarded(Form1->Timer1, [] { Form1->zboot(Form1->Timer1); });
+    }
+    MediaPlayer& Player() { return Form1->MediaPlayer1->Player(); }
+
+    TempDir dir;
+};
+
+} // namespace
+
+TEST_F(Tracking, TheFirstTickLoadsTheFileAndShowsTheWindow) {
+    for (bool auto_play : {false, true}) {
+        SCOPED_TRACE(auto_play);
+        Load(auto_play);
+        EXPECT_TRUE(Form1->isVisible());
+        EXPECT_EQ(Form1->FTickCount, 1u);
+        EXPECT_EQ(Form1->Debut->Text(), "0");
+        EXPECT_EQ(Form1->Fin->Text(), "3000");
+        EXPECT_EQ(Form1->FLengthMs, 3000);
+        EXPECT_EQ(Form1->Progress->Max(), 3000);
+        EXPECT_EQ(Form1->Progress->Frequency(), 30);
+        // The seek to 0 of the reload happened on the same tick, and playback with it.
+        EXPECT_EQ(Form1->FPendingSeek, -1);
+        EXPECT_EQ(Player().IsPlaying(), auto_play);
+        EXPECT_EQ(Form1->Memo1->Text(), "Ready");
+        application.reset();
+    }
+}
+
+TEST_F(Tracking, AFileThatDoesNotOpenLeavesTrackingOffUntilAReloadWorks) {
+    Load(false, "missing.wav");
+    EXPECT_NE(Form1->Memo1->Text().find("missing.wav"), std::string::npos) << Form1->Memo1->Text();
+    EXPECT_EQ(Form1->FTickCount, 0u) << "the failing tick ends before it counts";
+    EXPECT_FALSE(Player().IsOpen());
+    Form1->Pos->SetText("77");
+    Tick();
+    EXPECT_EQ(Form1->FTickCount, 1u);
+    EXPECT_EQ(Form1->Pos->Text(), "77") << "nothing is displayed while tracking is off";
+    // The play buttons say why nothing happens.
+    Click(Form1->PlayDeb);
+    EXPECT_EQ(Form1->Memo1->Text(), "No MCI device open");
+    // The Now buttons copy 0, the position of a player with nothing open.
+    Form1->Debut->SetText("5");
+    Click(Form1->DebCur);
+    EXPECT_EQ(Form1->Debut->Text(), "0");
+
+    Form1->Fich->SetText(dir / "in.wav");
+    Click(Form1->Reload);
+    EXPECT_EQ(Form1->Fin->Text(), "3000");
+    Tick(); // carries out the reload's seek to 0
+    Tick();
+    EXPECT_EQ(Form1->Pos->Text(), "0") << "tracking again";
+}
+
+TEST_F(Tracking, TheTickShowsThePositionWithoutTurningItIntoASeek) {
+    Load();
+    Player().SetPosition(1234);
+    Tick();
+    EXPECT_EQ(Form1->Pos->Text(), "1234");
+    EXPECT_EQ(Form1->Progress->Position(), 1234);
+    EXPECT_EQ(Form1->FPendingSeek, -1);
+
+    // The user drags the thumb: the next tick moves the player there, stopped.
+    Form1->Progress->SetPosition(2000);
+    EXPECT_EQ(Form1->FPendingSeek, 2000);
+    Tick();
+    EXPECT_EQ(Player().Position(), 2000);
+    EXPECT_FALSE(Player().IsPlaying());
+
+    // While the user types a position, the field is left alone.
+    Form1->Pos->setFocus();
+    QCoreApplication::processEvents();
+    if (Form1->Pos->Focused()) {
+        Form1->Pos->SetText("typing");
+        Tick();
+        EXPECT_EQ(Form1->Pos->Text(), "typing");
+    }
+}
+
+TEST_F(Tracking, APositionTypedAsTimeBecomesASeek) {
+    Load();
+    Type(Form1->Pos, "0:02.5");
+    Leave(Form1->Pos);
+    EXPECT_EQ(Form1->Pos->Text(), "2500");
+    EXPECT_EQ(Form1->FPendingSeek, 2500);
+    Tick();
+    EXPECT_EQ(Player().Position(), 2500);
+
+    Type(Form1->Pos, "abc");
+    Leave(Form1->Pos);
+    EXPECT_EQ(Form1->Memo1->Text(), "'abc' is not a valid integer value");
+    EXPECT_EQ(Form1->FPendingSeek, -1);
+}
+
+TEST_F(Tracking, TheLoopGoesBackToTheStartOnTheTickAfterTheEnd) {
+    Load();
+    Click(Form1->ChkLoop);
+    ASSERT_EQ(Form1->ChkLoop->State(), cbChecked);
+    struct Case {
+        const char *start, *end;
+        std::int32_t position;
+        std::int32_t seek;  // -1: none
+    };
+    const Case cases[] = {{"1000", "2000", 2000, 1000}, {"1000", "2000", 2500, 1000},
+                          {"1000", "2000", 1999, -1},   {"2000", "1000", 2500, -1},
+                          {"abc", "500", 600, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.start << ".." << c.end << " at " << c.position);
+        Form1->Debut->SetText(c.start);
+        Form1->Fin->SetText(c.end);
+        Player().SetPosition(c.position);
+        Tick();
+        EXPECT_EQ(Form1->FPendingSeek, c.seek);
+        EXPECT_EQ(Form1->Pos->Text(), std::to_string(c.position)) << "the display still shows the end";
+        Tick();
+        if (c.seek >= 0) {
+            EXPECT_EQ(Player().Position(), c.seek);
+        }
+        Form1->FPendingSeek = -1;
+    }
+}
+
+TEST_F(Tracking, ButtonsPlayFromTheirFieldAndNowCopiesThePosition) {
+    Load();
+    Form1->Debut->SetText("1500");
+    Click(Form1->PlayDeb);
+    EXPECT_TRUE(Player().IsPlaying());
+    EXPECT_GE(Player().Position(), 1500);
+    Player().Stop();
+    Player().SetPosition(1234);
+    Click(Form1->FinCur);
+    EXPECT_EQ(Form1->Fin->Text(), "1234");
+
+    Form1->FPendingSeek = 42;
+    Form1->PlayFrom(700);
+    EXPECT_EQ(Form1->FPendingSeek, -1) << "a waiting seek would undo the jump";
+    EXPECT_TRUE(Player().IsPlaying());
+    EXPECT_GE(Player().Position(), 700);
+}
+
+TEST_F(Tracking, AShortFileHasNoTicksOnTheTrackBar) {
+    write_file(dir / "short.wav", wave16(4000, 2, 44100)); // 90 ms
+    Load(false, "short.wav");
+    EXPECT_EQ(Form1->FLengthMs, 90);
+    EXPECT_EQ(Form1->Progress->Frequency(), 0);
+    EXPECT_EQ(Form1->Progress->tickPosition(), QSlider::NoTicks);
+}
