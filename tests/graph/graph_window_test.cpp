@@ -1,0 +1,168 @@
+// The graph window over a loaded main window: the ranges its buttons view, the bracket
+// and cursor, clicks that set the start and end, the suggestion it writes, and a plot
+// superseded by a newer one from inside its own event pump.
+#include "platform/event_guard.h"
+#include "tests/support/wave_builder.h"
+#include "tests/ui/window_fixture.h"
+#include "ui/graph/graph_window.h"
+
+#include <QLineSeries>
+#include <QTimer>
+
+using namespace trimora;
+using namespace trimora::test;
+
+namespace {
+
+class GraphWindow : public WindowTest {
+  protected:
+    // A 60 s file of constant 6000 on both channels, loaded in the main window.
+    GraphWindow() {
+        Bytes data;
+        for (int f = 0; f < 8000 * 60; ++f) append16(data, 6000), append16(data, 6000);
+        write_file(dir / "in.wav", riff({chunk("fmt ", fmt_body(1, 2, 8000, 4, 16)), chunk("data", data)}));
+        StoreSettings("[General]\nEntree=" + (dir / "in.wav") + "\n");
+        Build();
+        Form1->Timer1->SetEnabled(false);
+        Form1->zboot(Form1->Timer1);
+        application->CreateForm(FGraph);
+    }
+    // As a button press runs it: errors end in the status line.
+    static void Run(const std::function<void()>& action) { RunGuarded(FGraph, action); }
+    static std::pair<std::string, std::string> ViewFields() {
+        return {FGraph->EdtStartAt->Text(), FGraph->EdtEndAt->Text()};
+    }
+    static TFastLineSeries& Series(int i) { return FGraph->GrPrev->Series(i); }
+
+    TempDir dir;
+};
+
+} // namespace
+
+TEST_F(GraphWindow, ButtonsViewTheirRangeClampedToTheFile) {
+    ASSERT_EQ(Form1->FLengthMs, 60000);
+    struct Case {
+        const char* name;
+        std::function<void()> action;
+        std::pair<std::string, std::string> fields;
+    };
+    const Case cases[] = {
+        {"Current at 3000", [] { Form1->Pos->SetText("3000"); FGraph->PshCurrentClick(nullptr); }, {"0", "8000"}},
+        {"Current at 58000", [] { Form1->Pos->SetText("58000"); FGraph->PshCurrentClick(nullptr); }, {"53000", "59999"}},
+        {"View All", [] { FGraph->ViewAllClick(nullptr); }, {"0", "59999"}},
+        {"Zoom In on typed fields", [] { FGraph->EdtStartAt->SetText("10000"); FGraph->EdtEndAt->SetText("12000"); FGraph->PshZoomInClick(nullptr); }, {"10000", "12000"}},
+        {"Zoom Out", [] { FGraph->PshZoomOutClick(nullptr); }, {"8000", "14000"}},
+        {"Zoom Out at the start", [] { FGraph->EdtStartAt->SetText("1000"); FGraph->EdtEndAt->SetText("3000"); FGraph->PshZoomOutClick(nullptr); }, {"0", "5000"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Run(c.action);
+        EXPECT_EQ(ViewFields(), c.fields);
+        const double start = std::stod(c.fields.first), end = std::stod(c.fields.second);
+        // The bracket up at the start, across the top, down at the end.
+        ASSERT_EQ(Series(1).Count(), 4);
+        EXPECT_EQ(Series(1).Point(0), QPointF(start, -32768));
+        EXPECT_EQ(Series(1).Point(3), QPointF(end, -32768));
+        // The envelope: the two ends, then a minimum and a maximum per point.
+        ASSERT_EQ(Series(0).Count(), 2 * 2000 + 2);
+        EXPECT_EQ(Series(0).Point(0), QPointF(start, 0));
+        EXPECT_EQ(Series(0).Point(1).y(), 0);
+        EXPECT_EQ(Series(0).Point(2).y(), 6000);
+        EXPECT_EQ(Series(0).Point(2).x(), Series(0).Point(1).x());
+        bool end_marked = false;
+        for (int i = 0; i < Series(0).Count(); ++i) end_marked |= Series(0).Point(i) == QPointF(end, 0);
+        EXPECT_TRUE(end_marked);
+        EXPECT_EQ(FGraph->FPlotDone, 1);
+        EXPECT_EQ(FGraph->GrPrev->chart()->title(), "Signal");
+    }
+    // The pass's suggestion reached the main window's fields.
+    EXPECT_EQ(Form1->EdtCoeff->Text(), "5");
+    EXPECT_EQ(Form1->EdtOffset->Text(), "-3000");
+}
+
+TEST_F(GraphWindow, TheCursorShowsOnlyInsideTheLastPlot) {
+    Run([] { FGraph->SetViewRange(1000, 2000); });
+    for (const auto& [position, shown] : std::vector<std::pair<int, bool>>{
+             {999, false}, {1000, true}, {1500, true}, {2000, true}, {2001, false}}) {
+        FGraph->DrawCursor(position);
+        EXPECT_EQ(Series(2).Count(), shown ? 2 : 0) << position;
+        EXPECT_TRUE(Series(2).Active());
+    }
+}
+
+TEST_F(GraphWindow, ClicksSetTheStartOrEndAndShiftPlays) {
+    Run([] { FGraph->SetViewRange(0, 10000); });
+    FGraph->GrPrev->Flush();
+    const int x = FGraph->GrPrev->XValueToScreen(4321.5);
+    const int t = static_cast<int>(FGraph->GrPrev->XScreenToValue(x));
+
+    Run([&] { FGraph->OnClickB(Qt::LeftButton, false, false, x, 10); });
+    EXPECT_EQ(FGraph->EdtStartAt->Text(), std::to_string(t));
+    EXPECT_EQ(Form1->Debut->Text(), std::to_string(t));
+    EXPECT_EQ(Form1->Fin->Text(), "10000") << "Apply copies both fields";
+    EXPECT_EQ(Series(1).Point(0).x(), t);
+
+    Run([&] { FGraph->OnClickB(Qt::RightButton, false, false, x + 5, 10); });
+    EXPECT_NE(FGraph->EdtEndAt->Text(), "10000");
+    EXPECT_EQ(Form1->Fin->Text(), FGraph->EdtEndAt->Text());
+
+    Form1->Debut->SetText("typed");
+    Run([&] { FGraph->OnClickB(Qt::MiddleButton, false, false, x, 10); });
+    EXPECT_EQ(Form1->Debut->Text(), std::to_string(t)) << "no field changes, Apply still runs";
+
+    const auto before = ViewFields();
+    Run([&] { FGraph->OnClickB(Qt::LeftButton, true, false, x, 10); });
+    EXPECT_EQ(ViewFields(), before);
+    EXPECT_TRUE(Form1->MediaPlayer1->Player().IsPlaying());
+    EXPECT_GE(Form1->MediaPlayer1->Player().Position(), t);
+}
+
+TEST_F(GraphWindow, AFieldThatIsNoNumberStopsRefreshAndHidesTheBracket) {
+    Run([] { FGraph->SetViewRange(0, 1000); });
+    FGraph->EdtStartAt->SetText("abc");
+    Run([] { FGraph->RefreshClick(nullptr); });
+    EXPECT_EQ(Form1->Memo1->Text(), "'abc' is not a valid integer value");
+    EXPECT_FALSE(Series(1).Active());
+}
+
+TEST_F(GraphWindow, ARangePastTheEndReportsTheReadErrorAndKeepsTheFieldsAsTheyWere) {
+    Form1->FLengthMs = 120000; // the file is shorter than the main window believes
+    Form1->EdtCoeff->SetText("1.0");
+    Run([] { FGraph->SetViewRange(50000, 70000); });
+    EXPECT_EQ(Form1->Memo1->Text(), "Ondalux: Read Error.\n");
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes.back().caption, "Error");
+    EXPECT_EQ(Form1->EdtCoeff->Text(), "1.0");
+    EXPECT_EQ(FGraph->GrPrev->chart()->title(), "Signal");
+}
+
+TEST_F(GraphWindow, ANewerPlotFromThePumpSupersedesTheRunningOne) {
+    // While the first plot pumps events, a View All arrives and runs to its end.
+    QTimer::singleShot(0, FGraph, [] { Run([] { FGraph->ViewAllClick(nullptr); }); });
+    Run([] { FGraph->SetViewRange(1000, 2000); });
+    EXPECT_EQ(ViewFields(), (std::pair<std::string, std::string>{"0", "59999"}));
+    // Only the newer plot's points: the older added nothing after it was superseded.
+    ASSERT_EQ(Series(0).Count(), 2 * 2000 + 2);
+    EXPECT_EQ(Series(0).Point(0), QPointF(0, 0));
+    EXPECT_EQ(FGraph->GrPrev->chart()->title(), "Signal");
+    EXPECT_EQ(FGraph->FPlotDone, 1);
+}
+
+TEST_F(GraphWindow, ResizingKeepsTheButtonsAtTheBottom) {
+    FGraph->Show();
+    const int gap = FGraph->height() - FGraph->PshQuit->Top();
+    FGraph->resize(FGraph->width(), 600);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(FGraph->GrPrev->height(), 600 - FGraph->FHeightMargin);
+    EXPECT_EQ(FGraph->FHeightMargin, 111);
+    EXPECT_EQ(FGraph->height() - FGraph->PshQuit->Top(), gap);
+}
+
+TEST_F(GraphWindow, TheGraphButtonShowsTheWindowAroundThePosition) {
+    Form1->Pos->SetText("30000");
+    Click(Form1->PshGraph);
+    EXPECT_TRUE(FGraph->isVisible());
+    EXPECT_EQ(ViewFields(), (std::pair<std::string, std::string>{"25000", "35000"}));
+    Click(FGraph->PshQuit);
+    EXPECT_FALSE(FGraph->isVisible());
+}
