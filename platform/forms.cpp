@@ -13,6 +13,7 @@
 #include <QScreen>
 
 #include <algorithm>
+#include <QFont>
 
 namespace trimora {
 
@@ -193,6 +194,16 @@ void TForm::CenterOnScreen() {
     const int top = (area.height() - outer.height()) / 2;
     const int left = (area.width() - outer.width()) / 2;
     move(area.x() + left, area.y() + top);
+}
+
+void TForm::SetDesignFont() {
+    QFont font;
+    font.setFamilies({QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
+                      QStringLiteral("Helvetica"), QStringLiteral("Nimbus Sans"),
+                      QStringLiteral("Sans Serif")});
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(11);
+    setFont(font);
 }
 
 void TForm::Show() {

@@ -110,6 +110,9 @@ class TForm : public QWidget, public TControl {
     void SetShowHint(bool show);
     // A press on the bare form starts one of our drags with the form as its source.
     void SetDragModeAutomatic(bool automatic) { drag_automatic_ = automatic; }
+    // The font the windows were laid out for: an 8-point sans serif, 11 pixels high at
+    // 96 dpi (Qt scales it with the screen), preferring fonts with narrow metrics.
+    void SetDesignFont();
     // Places the window at the middle of the primary screen, top edge first.
     void CenterOnScreen();
 

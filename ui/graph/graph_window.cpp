@@ -90,6 +90,7 @@ TFGraph::TFGraph(TComponent* owner)
       ViewAll(button(this, "ViewAll", "View All", 347, 391)),
       PshQuit(button(this, "PshQuit", "Hide", 432, 391)) {
     SetCaption("Graphical View");
+    SetDesignFont();
     resize(527, 448);
     move(514, 116);
 
@@ -99,12 +100,12 @@ TFGraph::TFGraph(TComponent* owner)
     GrPrev->AddSeries("Series2", QColor(0, 128, 0));
     GrPrev->AddSeries("Series3", Qt::yellow);
 
-    StartAt->SetCaption("Start View  At");
     StartAt->SetBounds(16, 359, 64, 13);
+    StartAt->SetCaption("Start View  At"); // labels grow to their caption
     EdtStartAt->SetBounds(88, 359, 121, 21);
     EdtStartAt->SetText("EdtStartAt");
-    EndAt->SetCaption("End View At");
     EndAt->SetBounds(232, 359, 58, 13);
+    EndAt->SetCaption("End View At");
     EdtEndAt->SetBounds(304, 359, 121, 21);
     EdtEndAt->SetText("EdtStartAt");
 

@@ -105,15 +105,8 @@ void DefineForm1(TForm& form) {
     form.SetFixedClientSize(344, 384);
     // The layout is in pixels of a 96 dpi screen with an 8-point sans serif, 11 pixels
     // high; Qt scales both together on a denser screen.
-    // Fonts with the narrow metrics the places were laid out for come first; any sans
-    // serif will do, the labels grow with their text.
-    QFont font;
-    font.setFamilies({QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
-                      QStringLiteral("Helvetica"), QStringLiteral("Nimbus Sans"),
-                      QStringLiteral("Sans Serif")});
-    font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(11);
-    form.setFont(font);
+    // Any sans serif will do: the labels grow with their text.
+    form.SetDesignFont();
     form.setWindowIcon(Form1Icon());
     form.SetShowHint(true);
     form.SetDragModeAutomatic(true);
