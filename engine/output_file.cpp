@@ -113,17 +113,21 @@ bool OutputFile::finish(bool header_written, std::uint32_t block_align,
         discard();
         return true;
     }
-    finished_ = true;
     std::error_code ec;
     if (fs::is_regular_file(written_, ec)) {
         const auto size = static_cast<std::int64_t>(fs::file_size(written_, ec));
-        if (!ec && size >= kWaveHeaderSize) {
-            const std::int64_t frames = (size - kWaveHeaderSize) / block_align;
-            const std::int64_t whole = kWaveHeaderSize + frames * block_align;
-            if (whole != size) fs::resize_file(written_, static_cast<std::uintmax_t>(whole), ec);
-            announce_frames(written_, static_cast<std::uint32_t>(frames), block_align, channels);
+        // The header may have gone no further than the stream's buffer (a full disk):
+        // without it on disk there is nothing worth keeping.
+        if (ec || size < kWaveHeaderSize) {
+            discard();
+            return true;
         }
+        const std::int64_t frames = (size - kWaveHeaderSize) / block_align;
+        const std::int64_t whole = kWaveHeaderSize + frames * block_align;
+        if (whole != size) fs::resize_file(written_, static_cast<std::uintmax_t>(whole), ec);
+        announce_frames(written_, static_cast<std::uint32_t>(frames), block_align, channels);
     }
+    finished_ = true;
     if (written_ != target_) {
         fs::rename(written_, target_, ec);
         if (ec) {

@@ -38,10 +38,12 @@ std::size_t read_bytes(WaveFile& wave, void* buffer, std::size_t count) {
     return got;
 }
 
-// A header word that must be there: a file that ends before it is no wave file.
+// A header word that must be there: a file that ends before it is no wave file, and
+// one that cannot be read at all (a folder, say) says so.
 std::uint32_t read_leading_word(WaveFile& wave) {
     unsigned char bytes[4];
-    if (read_bytes(wave, bytes, 4) != 4) fail(kInvalidWaveFile);
+    if (read_bytes(wave, bytes, 4) != 4)
+        fail(std::ferror(wave.stream) ? kReadError : kInvalidWaveFile);
     return le32(bytes);
 }
 
@@ -96,7 +98,7 @@ void read_wave_header(WaveFile& wave) {
     std::uint32_t data_length = 0;
     for (;;) {
         if (file_size >= 0 && next + 8 > file_size) fail(kInvalidWaveFile);
-        if (!move_to(wave, next)) fail(kInvalidWaveFile);
+        if (!move_to(wave, next)) fail(kReadError); // a pipe, say: it cannot be walked
         unsigned char header[8];
         const std::size_t got = read_bytes(wave, header, sizeof header);
         if (got >= 4 && le32(header) == kData) {

@@ -64,7 +64,7 @@ EnvelopeResult envelope_pass(EnvelopeSink& sink, const std::string& path, std::i
     std::int64_t frames_per_point = span / points;
     if (frames_per_point == 0) frames_per_point = 1;
     // A range that ends before it starts has nothing to read.
-    const std::int64_t read_limit = std::min(kEnvelopeReadLimit, frames_per_point);
+    const std::int64_t read_limit = span < 0 ? 0 : std::min(kEnvelopeReadLimit, frames_per_point);
 
     // Where the stream stands, counted in frames from the first frame. Frames before the
     // first one are never read: a point there stays empty.

@@ -1,0 +1,142 @@
+// The cut over a fuzzed input file. Input: seven control bytes, then the file.
+//   0-1  start in ms, signed 16-bit little-endian
+//   2-3  end in ms, signed 16-bit little-endian
+//   4    bit 0: change the level; bit 1: an output exists already; bit 2: name the input
+//        without its ".wav"
+//   5    the coefficient times 16, signed
+//   6    the offset divided by 64, signed
+// A cut of a file whose header parses writes exactly the header and the frames asked for;
+// a refused cut leaves an existing output as it was and nothing beside it.
+#include "engine/cut.h"
+#include "engine/failure.h"
+#include "engine/level_change.h"
+#include "engine/wave_file.h"
+#include "fuzz/fuzz_support.h"
+
+#include <algorithm>
+#include <optional>
+
+using namespace trimora;
+using namespace trimora::fuzz;
+
+namespace {
+SilentHost host;
+ScratchFolder scratch;
+const std::string input = scratch / "in.wav";
+const std::string output = scratch / "out.wav";
+const std::string previous = "an earlier cut, to be kept unless replaced";
+
+// The header as the parser sees it, or the kind it refuses it with.
+struct Header {
+    std::optional<WaveFile> wave;
+    int kind = 0;
+};
+
+Header parse(const std::string& path) {
+    Header header;
+    WaveFile wave;
+    try {
+        wave_open_read(wave, path);
+        close_stream(wave.stream);
+        header.wave = wave;
+    } catch (const EngineError& e) {
+        header.kind = e.kind();
+    }
+    return header;
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const Split in = split(data, size, 7);
+    const std::int32_t start_ms = le16s(in.control);
+    const std::int32_t end_ms = le16s(in.control + 2);
+    const bool change_level = in.control[4] & 1;
+    const bool output_exists = in.control[4] & 2;
+    const bool bare_name = in.control[4] & 4;
+    const double coefficient = static_cast<std::int8_t>(in.control[5]) / 16.0;
+    const std::int32_t offset = static_cast<std::int8_t>(in.control[6]) * 64;
+
+    scratch.clear();
+    const int descriptors_before = open_descriptors();
+    write_bytes(input, in.file, in.file_size);
+    if (output_exists)
+        write_bytes(output, reinterpret_cast<const std::uint8_t*>(previous.data()),
+                    previous.size());
+    const Header header = parse(input);
+
+    int kind = 0;
+    cut_running = true;
+    try {
+        cut_section(bare_name ? scratch / "in" : input, output, start_ms, end_ms, change_level,
+                    coefficient, offset);
+    } catch (const EngineError& e) {
+        kind = e.kind();
+    }
+    const bool ran_to_end = cut_running;
+    cut_running = false;
+
+    FUZZ_CHECK(open_streams().empty(), "%zu streams left open", open_streams().size());
+    FUZZ_CHECK(open_descriptors() == descriptors_before, "a descriptor was left open");
+
+    int expected_kind = 0;
+    std::int64_t start = 0;
+    std::int64_t end = 0;
+    if (end_ms < start_ms) {
+        expected_kind = kInvalidTime;
+    } else if (!header.wave) {
+        expected_kind = header.kind;
+    } else {
+        start = ms_to_frame(start_ms, header.wave->sample_rate);
+        end = ms_to_frame(end_ms, header.wave->sample_rate);
+        if (start < 0 || start > header.wave->frame_count) expected_kind = kInvalidTime;
+    }
+    FUZZ_CHECK(kind == expected_kind, "kind %d where %d was due", kind, expected_kind);
+
+    if (kind != 0) {
+        // Refused: the earlier output is as it was, and nothing new is beside it.
+        if (output_exists) FUZZ_CHECK(read_bytes(output) == previous, "the output was changed");
+        const std::size_t files = output_exists ? 2 : 1;
+        FUZZ_CHECK(scratch.count() == files, "%zu files in the folder, %zu expected",
+                   scratch.count(), files);
+        return 0;
+    }
+
+    FUZZ_CHECK(ran_to_end, "the cut stopped by itself");
+    FUZZ_CHECK(scratch.count() == 2, "%zu files in the folder after a cut", scratch.count());
+    const WaveFile& wave = *header.wave;
+    const std::int64_t frames = std::min<std::int64_t>(end, wave.frame_count) - start;
+    const std::int64_t data_bytes = frames * wave.block_align;
+    const std::string out = read_bytes(output);
+    FUZZ_CHECK(static_cast<std::int64_t>(out.size()) == kWaveHeaderSize + data_bytes,
+               "%zu bytes written for %lld frames of %u bytes", out.size(),
+               static_cast<long long>(frames), wave.block_align);
+
+    unsigned char expected_header[kWaveHeaderSize];
+    make_wave_header(expected_header, static_cast<std::uint32_t>(frames), wave.sample_rate,
+                     wave.bits_per_sample, wave.block_align, wave.channels);
+    FUZZ_CHECK(std::equal(expected_header, expected_header + kWaveHeaderSize,
+                          reinterpret_cast<const unsigned char*>(out.data())),
+               "the header is not the canonical one for the frames written");
+    FUZZ_CHECK(le32(reinterpret_cast<const unsigned char*>(out.data()) + 40) == data_bytes,
+               "the data length is not the bytes written");
+
+    // The frames are the input's own, changed in level when asked: frame by frame by the
+    // plain formula, which the cut's block path must agree with.
+    std::string frames_in(reinterpret_cast<const char*>(in.file) + wave.data_start +
+                              start * wave.block_align,
+                          static_cast<std::size_t>(data_bytes));
+    if (change_level) {
+        for (std::size_t at = 0; at < frames_in.size(); at += wave.block_align) {
+            auto* bytes = reinterpret_cast<unsigned char*>(frames_in.data() + at);
+            std::uint32_t word = 0;
+            for (std::uint32_t b = 0; b < wave.block_align; ++b)
+                word |= std::uint32_t{bytes[b]} << (8 * b);
+            word = change_frame_level(word, coefficient, offset);
+            for (std::uint32_t b = 0; b < wave.block_align; ++b)
+                bytes[b] = static_cast<unsigned char>(word >> (8 * b));
+        }
+    }
+    FUZZ_CHECK(out.compare(kWaveHeaderSize, std::string::npos, frames_in) == 0,
+               "the frames written are not the input's");
+    return 0;
+}
