@@ -32,14 +32,15 @@ mkdir -p "$findings"
 
 failed=()
 printf '%-12s %12s %8s %10s %8s\n' target executions seconds "exec/s" "rss MB"
-for target in wave_header cut envelope conversions; do
+for target in wave_header cut envelope conversions language_file; do
   corpus="$scratch/$target"
   cp -r "fuzz/corpus/$target" "$corpus"
-  dict=fuzz/wave.dict
-  [ "$target" = conversions ] && dict=fuzz/conversions.dict
+  dict=(-dict=fuzz/wave.dict)
+  [ "$target" = conversions ] && dict=(-dict=fuzz/conversions.dict)
+  [ "$target" = language_file ] && dict=()
   log="$findings/$target.log"
   status=0
-  "build-fuzz/fuzz/${target}_fuzzer" "$corpus" -dict="$dict" -max_total_time="$seconds" \
+  "build-fuzz/fuzz/${target}_fuzzer" "$corpus" "${dict[@]}" -max_total_time="$seconds" \
     -timeout=10 -print_final_stats=1 -artifact_prefix="$findings/$target-" >"$log" 2>&1 || status=$?
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
   rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)

@@ -16,3 +16,6 @@ cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRIMOR
 cmake --build build-sanitize -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-sanitize -j "$jobs" --timeout 900
+
+# Each fuzz target for a short while on its seed corpus (longer: scripts/fuzz.sh 600).
+bash scripts/fuzz.sh 15

@@ -4,7 +4,7 @@
 #include "platform/controls.h"
 #include "platform/media_strip.h"
 #include "platform/registry.h"
-#include "platform/string_list.h"
+#include "platform/core/string_list.h"
 #include "platform/sysutils.h"
 #include "tests/support/wave_builder.h"
 

@@ -25,17 +25,6 @@ TFormLang::TFormLang(TComponent* owner, const FormDefinition& definition) : TFor
     language_file_error_ = ApplyLanguageFile(*this);
 }
 
-void SplitFields(char separator, const std::string& text, TStringList& list) {
-    list.Clear();
-    std::size_t start = 0;
-    for (std::size_t at = text.find(separator); at != std::string::npos;
-         at = text.find(separator, start)) {
-        list.Add(text.substr(start, at - start));
-        start = at + 1;
-    }
-    list.Add(text.substr(start));
-}
-
 std::string ControlCaption(const TControl& control) {
     return IsCaptionClass(control) ? control.Caption() : std::string();
 }

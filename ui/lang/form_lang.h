@@ -4,7 +4,7 @@
 // to its controls and writes it back at once from the controls as they then stand, so a
 // translator always has a complete file to edit. Lines are "name;class;caption;hint".
 #include "platform/forms.h"
-#include "platform/string_list.h"
+#include "platform/core/string_list.h"
 
 #include <functional>
 #include <string>
@@ -30,8 +30,6 @@ class TFormLang : public TForm {
 // Reads, applies and rewrites the form's language file. Returns the message of a failed
 // rewrite, or the empty text.
 std::string ApplyLanguageFile(TForm& form);
-// Clears the list and fills it with the separated fields: n separators give n + 1 fields.
-void SplitFields(char separator, const std::string& text, TStringList& list);
 // The caption of a control of a caption class (TButton, TLabel, TBitBtn, TCheckBox,
 // TPanel, by its own class name exactly), otherwise the empty text.
 std::string ControlCaption(const TControl& control);

@@ -56,4 +56,8 @@ class TStringList {
     std::vector<std::string> lines_;
 };
 
+// Clears the list and fills it with the separated fields: n separators give n + 1 fields,
+// an empty text one empty field.
+void SplitFields(char separator, const std::string& text, TStringList& list);
+
 } // namespace trimora

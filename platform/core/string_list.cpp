@@ -1,4 +1,4 @@
-#include "platform/string_list.h"
+#include "platform/core/string_list.h"
 
 #include <cstdio>
 #include <memory>
@@ -64,6 +64,17 @@ void TStringList::SaveToFile(const std::string& path) const {
     const bool written = std::fwrite(text.data(), 1, text.size(), file.get()) == text.size();
     // Closing flushes; a full disk shows up there as well.
     if (std::fclose(file.release()) != 0 || !written) throw EWriteError("Stream write error");
+}
+
+void SplitFields(char separator, const std::string& text, TStringList& list) {
+    list.Clear();
+    std::size_t start = 0;
+    for (std::size_t at = text.find(separator); at != std::string::npos;
+         at = text.find(separator, start)) {
+        list.Add(text.substr(start, at - start));
+        start = at + 1;
+    }
+    list.Add(text.substr(start));
 }
 
 } // namespace trimora
