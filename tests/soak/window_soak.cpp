@@ -92,6 +92,12 @@ int main(int argc, char** argv) {
         print_usage("start", start);
         long done = 0, canceled = 0;
         for (long i = 1; i <= cuts; ++i) {
+            if (i % 25 == 1) {
+                // Now and then the player opens a file anew (and keeps it open: the one
+                // descriptor it holds is there at the checkpoint already).
+                Form1->Fich->SetText(inputs[0].first);
+                RunGuarded(Form1->Reload, [] { Form1->ReloadClick(Form1->Reload); });
+            }
             const auto& [input, length] = inputs[random() % inputs.size()];
             const std::int32_t a = static_cast<std::int32_t>(random() % (length + 500));
             const std::int32_t b = static_cast<std::int32_t>(random() % (length + 500));
@@ -101,7 +107,6 @@ int main(int argc, char** argv) {
             Form1->Fin->SetText(std::to_string(random() % 10 ? std::max(a, b) : std::min(a, b) - 1));
             Form1->Normalise->SetState(random() % 2 ? cbChecked : cbUnchecked);
             Form1->EdtCoeff->SetText(random() % 2 ? "0.7" : "1.3");
-            if (i % 25 == 0) RunGuarded(Form1->Reload, [] { Form1->ReloadClick(Form1->Reload); });
             RunGuarded(Form1->Go, [] { Form1->GoClick(Form1->Go); });
             const std::string outcome = Form1->Memo1->Text();
             if (outcome == "Done") ++done;
