@@ -10,16 +10,8 @@ packages=(
   fonts-dejavu-core fonts-liberation xvfb xauth xdotool
 )
 
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "Installing: ${missing[*]}"
-  SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO="sudo"
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+source "$(dirname "${BASH_SOURCE[0]}")/lib/install-missing.sh"
+install_missing "${packages[@]}"
 
 # A locale with a decimal comma, for the tests of the number conversions.
 if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then

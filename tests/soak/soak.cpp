@@ -13,6 +13,7 @@
 #include "engine/cut.h"
 #include "engine/failure.h"
 #include "engine/wave_file.h"
+#include "tests/soak/usage.h"
 #include "tests/support/wave_builder.h"
 
 #include <cstdio>
@@ -27,34 +28,6 @@ using namespace trimora::test;
 namespace fs = std::filesystem;
 
 namespace {
-
-struct Usage {
-    int descriptors = 0;
-    long rss_kb = 0;
-    long peak_kb = 0;
-};
-
-Usage measure() {
-    Usage usage;
-    if (DIR* dir = opendir("/proc/self/fd")) {
-        while (dirent* entry = readdir(dir))
-            if (entry->d_name[0] != '.') ++usage.descriptors;
-        closedir(dir);
-        --usage.descriptors; // the one that reads the folder
-    }
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) usage.rss_kb = std::atol(line.c_str() + 6);
-        if (line.rfind("VmHWM:", 0) == 0) usage.peak_kb = std::atol(line.c_str() + 6);
-    }
-    return usage;
-}
-
-void print_usage(const char* when, const Usage& u) {
-    std::printf("%-10s open files %3d   resident %7.1f MB   peak %7.1f MB\n", when, u.descriptors,
-                u.rss_kb / 1024.0, u.peak_kb / 1024.0);
-}
 
 // Files of every layout the cutter meets, from a few frames to a megabyte.
 void write_corpus(const TempDir& dir) {

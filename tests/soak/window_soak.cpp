@@ -7,6 +7,7 @@
 #include "engine/cut.h"
 #include "platform/application.h"
 #include "platform/event_guard.h"
+#include "tests/soak/usage.h"
 #include "tests/support/wave_builder.h"
 #include "ui/main/form1.h"
 
@@ -14,43 +15,10 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <dirent.h>
-#include <fstream>
 #include <random>
 
 using namespace trimora;
 using namespace trimora::test;
-
-namespace {
-
-struct Usage {
-    int descriptors = 0;
-    long rss_kb = 0;
-    long peak_kb = 0;
-};
-
-Usage measure() {
-    Usage usage;
-    if (DIR* dir = opendir("/proc/self/fd")) {
-        while (dirent* entry = readdir(dir))
-            if (entry->d_name[0] != '.') ++usage.descriptors;
-        closedir(dir);
-        --usage.descriptors;
-    }
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("VmRSS:", 0) == 0) usage.rss_kb = std::atol(line.c_str() + 6);
-        if (line.rfind("VmHWM:", 0) == 0) usage.peak_kb = std::atol(line.c_str() + 6);
-    }
-    return usage;
-}
-
-void print_usage(const char* when, const Usage& u) {
-    std::printf("%-10s open files %3d   resident %7.1f MB   peak %7.1f MB\n", when, u.descriptors,
-                u.rss_kb / 1024.0, u.peak_kb / 1024.0);
-}
-
-} // namespace
 
 int main(int argc, char** argv) {
     long cuts = 1000, seed = 1, margin_kb = 4096;
