@@ -8,16 +8,8 @@ cd "$(dirname "$0")/.."
 
 if [ "${1:-}" != "--on-virtual-screen" ]; then
   bash scripts/deps.sh
-  missing=()
-  command -v import >/dev/null || missing+=(imagemagick)
-  command -v xdotool >/dev/null || missing+=(xdotool)
-  command -v xvfb-run >/dev/null || missing+=(xvfb xauth)
-  command -v sox >/dev/null || missing+=(sox)
-  if [ ${#missing[@]} -gt 0 ]; then
-    SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO="sudo"
-    $SUDO apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-  fi
+  source scripts/lib/install-missing.sh
+  install_missing imagemagick xdotool xvfb xauth sox
   cmake -S . -B build -G Ninja >/dev/null
   cmake --build build --target trimora
   exec xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" --on-virtual-screen
@@ -33,8 +25,8 @@ trap cleanup EXIT
 
 # Two phrases of plucked notes with a pause between them, so the envelope has
 # something to show.
-mkdir -p "$work/Music/Recordings"
-sample="$work/Music/Recordings/phrases.wav"
+mkdir -p "$work/home/you/Music/Recordings"
+sample="$work/home/you/Music/Recordings/phrases.wav"
 sox -n -r 44100 -c 2 -b 16 "$sample" \
   synth 0.8 pluck A2 vol 0.5 : synth 0.8 pluck C3 vol 0.7 : synth 0.8 pluck E3 vol 0.9 : \
   synth 1.6 pluck A3 : synth 0.7 sine 440 vol 0 : synth 0.6 pluck G2 vol 0.6 : \
@@ -44,7 +36,7 @@ sox -n -r 44100 -c 2 -b 16 "$sample" \
 export XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" SDL_AUDIODRIVER=dummy
 mkdir -p "$XDG_CONFIG_HOME/Veltrane"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
-printf '[General]\nEntree=%s\nSortie=%s\n' "$sample" "$work/Music/Recordings/second-phrase.wav" >"$XDG_CONFIG_HOME/Veltrane/Trimora.conf"
+printf '[General]\nEntree=%s\nSortie=%s\n' "$sample" "$work/home/you/Music/Recordings/second-phrase.wav" >"$XDG_CONFIG_HOME/Veltrane/Trimora.conf"
 
 build/bin/trimora &
 app_pid=$!

@@ -1,0 +1,15 @@
+#pragma once
+// The program's start: names the application, builds the main window, the splash screen
+// and the graph window in that order, and runs the message loop. An exception that
+// escapes any of it ends the start there and is shown in an error box captioned with
+// the title. The caller owns the QApplication and the TApplication, so a test can run
+// the whole start with its own boxes and end the loop itself.
+#include "platform/application.h"
+
+namespace trimora {
+
+// Returns 0, the program's exit status, once the main window has closed or the start
+// has failed.
+int StartApplication(TApplication& application);
+
+} // namespace trimora
