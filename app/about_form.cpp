@@ -23,7 +23,7 @@ TFAbout::TFAbout(TComponent* owner)
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
     SetFixedClientSize(377, 304);
-    setFont(DefaultFormFont());
+    SetDesignFont();
     setWindowIcon(QIcon(QStringLiteral(":/trimora/trimora.png")));
     SetDragModeAutomatic(true);
 

@@ -15,17 +15,6 @@ QString FromText(const std::string& text) {
 
 } // namespace
 
-QFont DefaultFormFont() {
-    // The same families, in the same order, as the main window's.
-    QFont font;
-    font.setFamilies({QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
-                      QStringLiteral("Helvetica"), QStringLiteral("Nimbus Sans"),
-                      QStringLiteral("Sans Serif")});
-    font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(11);
-    return font;
-}
-
 TImage::TImage(TForm* form, const std::string& name, QWidget* parent)
     : QWidget(parent ? parent : form), TControl(this, form, name, "TImage", false) {}
 

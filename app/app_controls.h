@@ -15,8 +15,6 @@
 
 namespace trimora {
 
-// The 8-point sans serif (11 pixels high) that the small windows were laid out for.
-QFont DefaultFormFont();
 
 // A picture, shown at its own size: from the top left corner and clipped to the control,
 // or centred in it. It has no window of its own, as a picture control had none.

@@ -11,7 +11,9 @@ TSplashForm::TSplashForm(TComponent* owner)
     SetCaption("Splash"); // never shown: the window has no title bar
     // No frame, above every other window, and no entry of its own in the taskbar.
     setWindowFlags(Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-    setFont(DefaultFormFont());
+    // It shows itself on top at every tick, but the keys stay with the main window.
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    SetDesignFont();
     QPalette black = palette();
     black.setColor(QPalette::Window, Qt::black);
     setPalette(black);

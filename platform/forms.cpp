@@ -209,7 +209,9 @@ void TForm::SetDesignFont() {
 void TForm::Show() {
     show();
     raise();
-    activateWindow();
+    // A window shown without activation (the splash) must not take the keyboard focus
+    // from the one the user types in.
+    if (!testAttribute(Qt::WA_ShowWithoutActivating)) activateWindow();
 }
 
 void TForm::Hide() {

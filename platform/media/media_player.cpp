@@ -189,7 +189,7 @@ MediaPlayer::~MediaPlayer() {
 void MediaPlayer::Open() {
     Impl& p = *impl_;
     Close();
-    if (FileName.empty()) p.fail(kCannotOpen, "Cannot open a file without a name");
+    if (FileName.empty()) p.fail(kCannotOpen, "No wave file chosen yet");
 
     SF_INFO info{};
     p.file = sf_open(FileName.c_str(), SFM_READ, &info);

@@ -85,6 +85,18 @@ TForm1::TForm1(TComponent* owner)
     // already land in the status line.
     host_ = std::make_unique<WindowHost>(*this);
     previous_host_ = set_engine_host(host_.get());
+    try {
+        Initialise();
+    } catch (...) {
+        // A window that never came to be must leave no trace behind in the engine or
+        // the application.
+        set_engine_host(previous_host_);
+        if (Application) Application->OnException = nullptr;
+        throw;
+    }
+}
+
+void TForm1::Initialise() {
     WireEvents();
 
     FLoading = 0;

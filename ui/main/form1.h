@@ -127,6 +127,7 @@ class TForm1 : public TFormLang {
     void FinAppli(TObject* Sender);
 
   private:
+    void Initialise();
     void WireEvents();
     void LoadSettings();
 
