@@ -2,6 +2,8 @@
 // twice and changes the truncated result of some samples.
 #include "engine/level_change.h"
 
+#include "engine/wave_file.h"
+
 #include <bit>
 #include <cmath>
 #include <cstddef>
@@ -81,10 +83,7 @@ void change_level_of_frames(unsigned char* frames, std::uint32_t count, std::uin
     }
     for (std::uint32_t i = 0; i < count; ++i) {
         unsigned char* bytes = frames + static_cast<std::size_t>(i) * block_align;
-        std::uint32_t word = 0;
-        for (std::uint32_t b = 0; b < block_align; ++b)
-            word |= static_cast<std::uint32_t>(bytes[b]) << (8 * b);
-        word = change_frame_level(word, coefficient, offset);
+        const std::uint32_t word = change_frame_level(frame_word(bytes, block_align), coefficient, offset);
         for (std::uint32_t b = 0; b < block_align; ++b)
             bytes[b] = static_cast<unsigned char>(word >> (8 * b));
     }

@@ -37,11 +37,6 @@ std::FILE* create_beside(const fs::path& target, std::string& created) {
     return nullptr;
 }
 
-std::uint32_t le32_at(const unsigned char* bytes) {
-    return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
-           static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
-}
-
 // Makes the header announce frames frames, unless it does already.
 void announce_frames(const std::string& path, std::uint32_t frames, std::uint32_t block_align,
                      std::uint32_t channels) {
@@ -49,9 +44,9 @@ void announce_frames(const std::string& path, std::uint32_t frames, std::uint32_
     if (!stream) return;
     unsigned char header[kWaveHeaderSize];
     if (std::fread(header, 1, sizeof header, stream) == sizeof header &&
-        le32_at(header + 40) != frames * block_align) {
-        const std::uint32_t rate = le32_at(header + 24);
-        const std::uint32_t bits = le32_at(header + 32) >> 16;
+        le32(header + 40) != frames * block_align) {
+        const std::uint32_t rate = le32(header + 24);
+        const std::uint32_t bits = le32(header + 32) >> 16;
         make_wave_header(header, frames, rate, bits, block_align, channels);
         if (os::seek(stream, 0)) std::fwrite(header, 1, sizeof header, stream);
     }

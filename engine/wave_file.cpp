@@ -23,11 +23,6 @@ constexpr std::uint32_t kList = tag("LIST");
 constexpr std::uint32_t kFmt = tag("fmt ");
 constexpr std::uint32_t kData = tag("data");
 
-std::uint32_t le32(const unsigned char* bytes) {
-    return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
-           static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
-}
-
 void put_le32(unsigned char* bytes, std::uint32_t value) {
     for (int i = 0; i < 4; ++i) bytes[i] = static_cast<unsigned char>(value >> (8 * i));
 }

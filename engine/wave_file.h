@@ -26,6 +26,20 @@ struct WaveFile {
 
 inline constexpr std::int64_t kWaveHeaderSize = 44;
 
+// A little-endian 32-bit word of a file.
+inline std::uint32_t le32(const unsigned char* bytes) {
+    return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+           static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+}
+
+// The frame word of block_align bytes in file order: they are its low-order bytes.
+inline std::uint32_t frame_word(const unsigned char* bytes, std::uint32_t block_align) {
+    std::uint32_t word = 0;
+    for (std::uint32_t b = 0; b < block_align; ++b)
+        word |= static_cast<std::uint32_t>(bytes[b]) << (8 * b);
+    return word;
+}
+
 void wave_open_read(WaveFile& wave, const std::string& path);
 void read_wave_header(WaveFile& wave);
 void write_wave_header(WaveFile& wave);

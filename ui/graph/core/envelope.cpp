@@ -99,11 +99,8 @@ EnvelopeResult envelope_pass(EnvelopeSink& sink, const std::string& path, std::i
             const std::uint32_t got =
                 read_frames(wave, buffer.data(), static_cast<std::uint32_t>(count));
             for (std::uint32_t f = 0; f < got; ++f) {
-                const unsigned char* b = buffer.data() + f * wave.block_align;
-                std::uint32_t word = 0;
-                for (std::uint32_t k = 0; k < wave.block_align; ++k)
-                    word |= static_cast<std::uint32_t>(b[k]) << (8 * k);
-                const std::int32_t v = frame_value(word);
+                const std::int32_t v =
+                    frame_value(frame_word(buffer.data() + f * wave.block_align, wave.block_align));
                 minimum = std::min(minimum, v);
                 maximum = std::max(maximum, v);
             }
