@@ -15,7 +15,6 @@
 
 namespace trimora {
 
-
 // A picture, shown at its own size: from the top left corner and clipped to the control,
 // or centred in it. It has no window of its own, as a picture control had none.
 class TImage : public QWidget, public TControl {

@@ -25,8 +25,7 @@ constexpr std::uint32_t kStereo16Align = 4;
 
 // The folder of the benchmark files, removed with everything in it when the run ends.
 struct WorkDir {
-    fs::path path =
-        fs::temp_directory_path() / ("trimora-bench-" + std::to_string(getpid()));
+    fs::path path = fs::temp_directory_path() / ("trimora-bench-" + std::to_string(getpid()));
     WorkDir() { fs::create_directories(path); }
     ~WorkDir() {
         std::error_code ignored;
@@ -35,7 +34,9 @@ struct WorkDir {
 };
 const WorkDir work;
 
-const fs::path& work_dir() { return work.path; }
+const fs::path& work_dir() {
+    return work.path;
+}
 
 std::vector<unsigned char> noise(std::size_t bytes) {
     std::vector<unsigned char> data(bytes);
@@ -48,10 +49,9 @@ std::vector<unsigned char> noise(std::size_t bytes) {
 }
 
 void put_le32(std::ofstream& out, std::uint32_t value) {
-    const unsigned char bytes[4] = {static_cast<unsigned char>(value),
-                                    static_cast<unsigned char>(value >> 8),
-                                    static_cast<unsigned char>(value >> 16),
-                                    static_cast<unsigned char>(value >> 24)};
+    const unsigned char bytes[4] = {
+        static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8),
+        static_cast<unsigned char>(value >> 16), static_cast<unsigned char>(value >> 24)};
     out.write(reinterpret_cast<const char*>(bytes), 4);
 }
 
@@ -65,7 +65,8 @@ const std::string& big_wave() {
         std::ofstream out(p, std::ios::binary);
         out.write(reinterpret_cast<const char*>(header), sizeof header);
         const auto data = noise(std::size_t{kFrames} * kStereo16Align);
-        out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+        out.write(reinterpret_cast<const char*>(data.data()),
+                  static_cast<std::streamsize>(data.size()));
         return p;
     }();
     return path;

@@ -30,7 +30,8 @@ extern "C" void on_interrupt(int) {
 }
 
 std::string without_final_newline(std::string text) {
-    while (!text.empty() && text.back() == '\n') text.pop_back();
+    while (!text.empty() && text.back() == '\n')
+        text.pop_back();
     return text;
 }
 
@@ -50,7 +51,9 @@ void install_interrupt_handler() {
 #endif
 }
 
-bool interrupted() { return g_interrupted; }
+bool interrupted() {
+    return g_interrupted;
+}
 
 ConsoleHost::ConsoleHost(std::FILE* out, bool quiet, bool assume_yes, bool interactive)
     : out_(out), quiet_(quiet), assume_yes_(assume_yes), interactive_(interactive),
@@ -83,9 +86,13 @@ void ConsoleHost::show_status(const std::string& text) {
     emit(text);
 }
 
-void ConsoleHost::error_output(const std::string& text) { emit(text); }
+void ConsoleHost::error_output(const std::string& text) {
+    emit(text);
+}
 
-void ConsoleHost::print(const std::string& text) { emit(text); }
+void ConsoleHost::print(const std::string& text) {
+    emit(text);
+}
 
 MessageAnswer ConsoleHost::message_box(const std::string& text, const std::string&,
                                        MessageButtons buttons) {
@@ -108,7 +115,8 @@ MessageAnswer ConsoleHost::message_box(const std::string& text, const std::strin
     std::string answer;
     std::getline(std::cin, answer);
     std::signal(SIGINT, previous);
-    for (char& c : answer) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : answer)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     const bool yes = !interrupted() && (answer == "y" || answer == "yes");
     if (!yes) declined_ = true;
     last_.clear();

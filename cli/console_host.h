@@ -9,7 +9,7 @@
 namespace trimora::cli {
 
 class ConsoleHost final : public EngineHost {
-public:
+  public:
     ConsoleHost(std::FILE* out, bool quiet, bool assume_yes, bool interactive);
 
     void show_status(const std::string& text) override;
@@ -21,7 +21,7 @@ public:
     void print(const std::string& text);
     bool declined() const { return declined_; }
 
-private:
+  private:
     void end_progress_line();
     void emit(const std::string& text);
 

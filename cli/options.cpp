@@ -11,7 +11,9 @@ namespace trimora::cli {
 
 namespace {
 
-UsageError usage(int status, std::string detail) { return {status, std::move(detail)}; }
+UsageError usage(int status, std::string detail) {
+    return {status, std::move(detail)};
+}
 
 bool looks_like_number(const std::string& text) {
     return text.size() > 1 && text[0] == '-' &&
@@ -102,8 +104,8 @@ ParseResult parse_arguments(const std::vector<std::string>& arguments) {
                                                       : "INPUT, OUTPUT, START and END are needed")};
     }
     if (positional.size() > wanted) {
-        return {std::nullopt, usage(kTooManyArguments, "unexpected argument '" +
-                                                           positional[wanted] + "'")};
+        return {std::nullopt,
+                usage(kTooManyArguments, "unexpected argument '" + positional[wanted] + "'")};
     }
     options.input = positional[0];
     if (!options.suggest) options.output = positional[1];
@@ -127,9 +129,9 @@ ParseResult parse_arguments(const std::vector<std::string>& arguments) {
         if (coefficient_given) {
             const auto value = parse_real(coefficient_text);
             if (!value) {
-                return {std::nullopt, usage(kInvalidParameter, "the coefficient '" +
-                                                                   coefficient_text +
-                                                                   "' is no finite number")};
+                return {std::nullopt,
+                        usage(kInvalidParameter,
+                              "the coefficient '" + coefficient_text + "' is no finite number")};
             }
             options.coefficient = *value;
         }
@@ -137,9 +139,9 @@ ParseResult parse_arguments(const std::vector<std::string>& arguments) {
             const auto value = parse_real(offset_text);
             // Truncated toward zero, as the window does; it must fit a 32-bit sample offset.
             if (!value || std::fabs(*value) >= 2147483648.0) {
-                return {std::nullopt, usage(kInvalidParameter,
-                                            "the offset '" + offset_text +
-                                                "' is no finite number in the 32-bit range")};
+                return {std::nullopt,
+                        usage(kInvalidParameter, "the offset '" + offset_text +
+                                                     "' is no finite number in the 32-bit range")};
             }
             options.offset = static_cast<std::int32_t>(std::trunc(*value));
         }

@@ -39,11 +39,11 @@ namespace {
 
 // Copies frames from the input to the output, the level changed or byte for byte.
 class FrameCopier {
-public:
+  public:
     FrameCopier(WaveFile& input, WaveFile& output, bool change_level, double coefficient,
                 std::int32_t offset)
-        : input_(input), output_(output), change_level_(change_level),
-          coefficient_(coefficient), offset_(offset) {}
+        : input_(input), output_(output), change_level_(change_level), coefficient_(coefficient),
+          offset_(offset) {}
 
     void copy(std::uint32_t count) {
         if (!change_level_ && kernel_copy_works_) count -= copy_in_kernel(count);
@@ -60,7 +60,7 @@ public:
         }
     }
 
-private:
+  private:
     // Returns the frames copied; whatever is left goes through the buffer, which also
     // finds and reports any error on the way.
     std::uint32_t copy_in_kernel(std::uint32_t count) {
@@ -69,9 +69,8 @@ private:
         const std::int64_t wanted =
             std::min<std::int64_t>(count * align, input_.data_end - input_.position);
         if (wanted <= 0 || std::fflush(output_.stream) != 0) return 0;
-        const std::int64_t copied =
-            os::copy_range(input_.stream, input_.position, output_.stream, output_.position,
-                           wanted);
+        const std::int64_t copied = os::copy_range(input_.stream, input_.position, output_.stream,
+                                                   output_.position, wanted);
         if (copied < 0) {
             kernel_copy_works_ = false;
             return 0;
@@ -117,8 +116,8 @@ std::string input_file_used(const std::string& input_path) {
 } // namespace
 
 void cut_section(const std::string& input_path, const std::string& output_path,
-                 std::int32_t start_ms, std::int32_t end_ms, bool change_level,
-                 double coefficient, std::int32_t offset) {
+                 std::int32_t start_ms, std::int32_t end_ms, bool change_level, double coefficient,
+                 std::int32_t offset) {
     // Refusals come before anything is opened, so nothing is touched.
     if (end_ms < start_ms) show_and_raise("End must be greater than Start", "Error", kInvalidTime);
     if (os::same_file(input_file_used(input_path), output_path)) {

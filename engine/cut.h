@@ -22,7 +22,7 @@ std::int64_t round_half_up(double value);
 std::int64_t ms_to_frame(std::int64_t ms, std::uint32_t sample_rate);
 
 void cut_section(const std::string& input_path, const std::string& output_path,
-                 std::int32_t start_ms, std::int32_t end_ms, bool change_level,
-                 double coefficient, std::int32_t offset);
+                 std::int32_t start_ms, std::int32_t end_ms, bool change_level, double coefficient,
+                 std::int32_t offset);
 
 } // namespace trimora

@@ -29,7 +29,7 @@ const char* g_program_name = "";
 std::vector<std::FILE*> g_open_streams;
 
 class DefaultHost final : public EngineHost {
-public:
+  public:
     void show_status(const std::string&) override {}
     MessageAnswer message_box(const std::string&, const std::string&,
                               MessageButtons buttons) override {
@@ -59,20 +59,28 @@ EngineHost* set_engine_host(EngineHost* host) {
     return previous;
 }
 
-EngineHost& engine_host() { return *g_host; }
+EngineHost& engine_host() {
+    return *g_host;
+}
 
 const char* error_text(int kind) {
     return kind >= 0 && kind < kKindCount ? kErrorTexts[kind] : "Unknown error";
 }
 
-void set_program_name(const char* name) { g_program_name = name ? name : ""; }
-const char* program_name() { return g_program_name; }
+void set_program_name(const char* name) {
+    g_program_name = name ? name : "";
+}
+const char* program_name() {
+    return g_program_name;
+}
 
 std::string failure_message(int kind) {
     return std::string(g_program_name) + ": " + error_text(kind) + ".\n";
 }
 
-const std::vector<std::FILE*>& open_streams() { return g_open_streams; }
+const std::vector<std::FILE*>& open_streams() {
+    return g_open_streams;
+}
 
 std::FILE* open_checked(const std::string& path, const char* mode,
                         const char* alternative_extension) {
@@ -87,8 +95,8 @@ std::FILE* open_checked(const std::string& path, const char* mode,
                                            alternative + "\n");
             }
         } else {
-            engine_host().error_output(std::string(g_program_name) + ": Cannot open file " +
-                                       path + "\n");
+            engine_host().error_output(std::string(g_program_name) + ": Cannot open file " + path +
+                                       "\n");
         }
         if (!stream) fail(kTerminatedDueToErrors);
     }
@@ -96,7 +104,9 @@ std::FILE* open_checked(const std::string& path, const char* mode,
     return stream;
 }
 
-void register_stream(std::FILE* stream) { g_open_streams.push_back(stream); }
+void register_stream(std::FILE* stream) {
+    g_open_streams.push_back(stream);
+}
 
 bool close_stream(std::FILE* stream) {
     const auto it = std::find(g_open_streams.begin(), g_open_streams.end(), stream);
@@ -109,7 +119,8 @@ void report_failure(int kind) {
     // Take the list first: a nested failure while we close must not see these again.
     std::vector<std::FILE*> streams;
     streams.swap(g_open_streams);
-    for (std::FILE* stream : streams) std::fclose(stream);
+    for (std::FILE* stream : streams)
+        std::fclose(stream);
 
     if (kind <= -100) return;
     const std::string message = failure_message(kind);
@@ -131,6 +142,8 @@ void show_and_raise(const std::string& text, const std::string& caption, int kin
     throw EngineError(text, kind);
 }
 
-void status_message(const std::string& text) { engine_host().show_status(text); }
+void status_message(const std::string& text) {
+    engine_host().show_status(text);
+}
 
 } // namespace trimora

@@ -32,11 +32,11 @@ const char* error_text(int kind);
 // What report_failure and show_and_raise throw: the message and the kind behind it, so the
 // command line can turn it into its exit status.
 class EngineError : public Exception {
-public:
+  public:
     EngineError(const std::string& message, int kind) : Exception(message), kind_(kind) {}
     int kind() const { return kind_; }
 
-private:
+  private:
     int kind_;
 };
 

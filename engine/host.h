@@ -10,7 +10,7 @@ enum class MessageButtons { Ok, YesNo };
 enum class MessageAnswer { Ok, Yes, No };
 
 class EngineHost {
-public:
+  public:
     virtual ~EngineHost() = default;
     // One line for the status line; the windows let pending events run here, which is
     // where a second press of Go clears cut_running.

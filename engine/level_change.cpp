@@ -25,11 +25,10 @@ std::int16_t low16_of_integer_part(double value) {
 // True when every 16-bit sample's result fits a 32-bit integer, so a plain truncating
 // cast is exact and the loop below can be vectorised.
 bool results_fit_int32(double coefficient, std::int32_t offset) {
-    return std::fabs(coefficient) * 32768.0 + std::fabs(static_cast<double>(offset)) <
-           2147483520.0;
+    return std::fabs(coefficient) * 32768.0 + std::fabs(static_cast<double>(offset)) < 2147483520.0;
 }
 
-#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__) && !defined(__clang__) &&  \
+#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__) && !defined(__clang__) &&       \
     !defined(__SANITIZE_ADDRESS__)
 #define TRIMORA_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 #else
@@ -83,7 +82,8 @@ void change_level_of_frames(unsigned char* frames, std::uint32_t count, std::uin
     }
     for (std::uint32_t i = 0; i < count; ++i) {
         unsigned char* bytes = frames + static_cast<std::size_t>(i) * block_align;
-        const std::uint32_t word = change_frame_level(frame_word(bytes, block_align), coefficient, offset);
+        const std::uint32_t word =
+            change_frame_level(frame_word(bytes, block_align), coefficient, offset);
         for (std::uint32_t b = 0; b < block_align; ++b)
             bytes[b] = static_cast<unsigned char>(word >> (8 * b));
     }

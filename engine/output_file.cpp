@@ -100,8 +100,7 @@ void OutputFile::discard() {
     }
 }
 
-bool OutputFile::finish(bool header_written, std::uint32_t block_align,
-                        std::uint32_t channels) {
+bool OutputFile::finish(bool header_written, std::uint32_t block_align, std::uint32_t channels) {
     if (finished_) return true;
     close_stream(stream_);
     if (!header_written) {
@@ -126,8 +125,8 @@ bool OutputFile::finish(bool header_written, std::uint32_t block_align,
     if (written_ != target_) {
         fs::rename(written_, target_, ec);
         if (ec) {
-            engine_host().error_output(std::string(program_name()) + ": Cannot replace " +
-                                       target_ + ": the cut is kept in " + written_ + "\n");
+            engine_host().error_output(std::string(program_name()) + ": Cannot replace " + target_ +
+                                       ": the cut is kept in " + written_ + "\n");
             return false;
         }
     }

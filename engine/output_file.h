@@ -8,7 +8,7 @@
 namespace trimora {
 
 class OutputFile {
-public:
+  public:
     // Opens the file to write (registered with the engine's streams). Reports kind 1
     // when it cannot be created.
     explicit OutputFile(const std::string& output_path);
@@ -24,11 +24,11 @@ public:
     // not take that place (it is then kept under its temporary name, which is reported).
     bool finish(bool header_written, std::uint32_t block_align, std::uint32_t channels);
 
-private:
+  private:
     void discard();
 
-    std::string target_;   // the file the user named, links resolved
-    std::string written_;  // the file we write: a temporary beside target_, or target_
+    std::string target_;  // the file the user named, links resolved
+    std::string written_; // the file we write: a temporary beside target_, or target_
     std::FILE* stream_ = nullptr;
     bool finished_ = false;
 };

@@ -24,7 +24,8 @@ constexpr std::uint32_t kFmt = tag("fmt ");
 constexpr std::uint32_t kData = tag("data");
 
 void put_le32(unsigned char* bytes, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<unsigned char>(value >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        bytes[i] = static_cast<unsigned char>(value >> (8 * i));
 }
 
 std::size_t read_bytes(WaveFile& wave, void* buffer, std::size_t count) {

@@ -9,12 +9,12 @@
 namespace trimora {
 
 struct WaveFile {
-    std::FILE* stream = nullptr;      // registered with open_checked; not owned
-    std::uint32_t frame_count = 0;    // reading: whole frames in the data; writing: announced
-    std::uint32_t frames_done = 0;    // frames read or written since the header
+    std::FILE* stream = nullptr;   // registered with open_checked; not owned
+    std::uint32_t frame_count = 0; // reading: whole frames in the data; writing: announced
+    std::uint32_t frames_done = 0; // frames read or written since the header
     std::uint32_t sample_rate = 0;
     std::uint32_t bits_per_sample = 0;
-    std::uint32_t block_align = 0;    // bytes per frame, 1 to 4
+    std::uint32_t block_align = 0; // bytes per frame, 1 to 4
     // 1 or 2 from the input's header; 0 lets the writer derive it from block_align.
     std::uint32_t channels = 0;
     // Where the stream stands, and (when reading) where the frames begin and end. Frames

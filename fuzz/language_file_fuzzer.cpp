@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (line.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) std::abort();
         SplitFields(';', line, fields);
         std::string joined;
-        for (int f = 0; f < fields.Count(); ++f) joined += (f ? ";" : "") + fields.Strings(f);
+        for (int f = 0; f < fields.Count(); ++f)
+            joined += (f ? ";" : "") + fields.Strings(f);
         if (joined != line || fields.Count() < 1) std::abort();
     }
     // The rewrite reads back as the same lines.

@@ -12,8 +12,8 @@
 #include <QMouseEvent>
 #include <QScreen>
 
-#include <algorithm>
 #include <QFont>
+#include <algorithm>
 
 namespace trimora {
 

@@ -66,7 +66,9 @@ TChart::TChart(QWidget* parent) : QChartView(parent) {
 
 TChart::~TChart() = default;
 
-QString TChart::TitleFirstLine() const { return chart()->title().section('\n', 0, 0); }
+QString TChart::TitleFirstLine() const {
+    return chart()->title().section('\n', 0, 0);
+}
 
 void TChart::SetTitleFirstLine(const QString& line) {
     const QString title = chart()->title();
@@ -94,7 +96,8 @@ void TChart::schedule_flush() {
 
 void TChart::Flush() {
     flush_scheduled_ = false;
-    for (auto& series : series_) series->flush();
+    for (auto& series : series_)
+        series->flush();
     update_x_axis();
 }
 
@@ -117,7 +120,8 @@ double TChart::XScreenToValue(int x) const {
     if (area.width() <= 0) return 0;
     const QPointF in_scene = mapToScene(QPoint(x, 0));
     const QPointF in_chart = chart()->mapFromScene(in_scene);
-    return x_axis_->min() + (in_chart.x() - area.left()) / area.width() * (x_axis_->max() - x_axis_->min());
+    return x_axis_->min() +
+           (in_chart.x() - area.left()) / area.width() * (x_axis_->max() - x_axis_->min());
 }
 
 int TChart::XValueToScreen(double value) const {

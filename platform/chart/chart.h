@@ -20,7 +20,7 @@ namespace trimora {
 class TChart;
 
 class TFastLineSeries {
-public:
+  public:
     TFastLineSeries(TChart& chart, QLineSeries* series, QColor color);
 
     void Clear();
@@ -39,7 +39,7 @@ public:
     QColor Color() const { return color_; }
     QLineSeries* series() const { return series_; }
 
-private:
+  private:
     friend class TChart;
     void flush();
 
@@ -55,7 +55,7 @@ private:
 
 class TChart : public QChartView {
     Q_OBJECT
-public:
+  public:
     explicit TChart(QWidget* parent = nullptr);
     ~TChart() override;
 
@@ -77,16 +77,16 @@ public:
     // loop runs, so that adding thousands of points redraws once).
     void Flush();
 
-signals:
+  signals:
     // A press on the chart: button, Shift held, whether it is the second press of a
     // double click, and where.
     void Clicked(Qt::MouseButton button, bool shift, bool double_click, int x, int y);
 
-protected:
+  protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
-private:
+  private:
     friend class TFastLineSeries;
     void schedule_flush();
     void update_x_axis();

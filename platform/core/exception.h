@@ -7,14 +7,14 @@
 namespace trimora {
 
 class Exception : public std::runtime_error {
-public:
+  public:
     explicit Exception(const std::string& message) : std::runtime_error(message) {}
     std::string Message() const { return what(); }
 };
 
 // The platform's conversion error ("'%s' is not a valid integer value", ...).
 class EConvertError : public Exception {
-public:
+  public:
     using Exception::Exception;
 };
 

@@ -13,12 +13,12 @@ namespace trimora {
 
 // A failed player command, with a text a user can read.
 class EMCIDeviceError : public Exception {
-public:
+  public:
     using Exception::Exception;
 };
 
 class MediaPlayer {
-public:
+  public:
     MediaPlayer();
     ~MediaPlayer();
     MediaPlayer(const MediaPlayer&) = delete;
@@ -29,12 +29,12 @@ public:
     // Closes whatever is open, then opens FileName. Throws EMCIDeviceError with a
     // readable text when the file cannot be opened or played.
     void Open();
-    void Close();          // nothing open: does nothing
+    void Close(); // nothing open: does nothing
     // These throw EMCIDeviceError("No MCI device open") when nothing is open.
-    void Play();           // from the current position; at the very end, from 0; returns at once
+    void Play(); // from the current position; at the very end, from 0; returns at once
     void Pause();
     void Stop();
-    void Rewind();         // to 0
+    void Rewind();                     // to 0
     void SetPosition(std::int32_t ms); // moves there and leaves the player stopped
     std::int32_t Length() const;
     // The current position; 0 when nothing is open.
@@ -45,7 +45,7 @@ public:
     bool IsOpen() const;
     bool IsPlaying() const;
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

@@ -13,12 +13,13 @@ namespace {
 
 std::vector<std::pair<double, double>> points_of(TFastLineSeries& series) {
     std::vector<std::pair<double, double>> result;
-    for (int i = 0; i < series.Count(); ++i) result.emplace_back(series.Point(i).x(), series.Point(i).y());
+    for (int i = 0; i < series.Count(); ++i)
+        result.emplace_back(series.Point(i).x(), series.Point(i).y());
     return result;
 }
 
 class ChartTest : public testing::Test {
-protected:
+  protected:
     ChartTest() {
         chart.resize(519, 337);
         envelope = &chart.AddSeries("Series1", Qt::red);
@@ -61,7 +62,8 @@ TEST_F(ChartTest, AnInactiveSeriesReachesTheChartOnlyWhenActiveAgain) {
 }
 
 TEST_F(ChartTest, ThePumpDrawsAddedPointsOnceAndTheAxisSpansAllSeries) {
-    for (int i = 0; i < 1000; ++i) envelope->AddXY(100 + i, i % 7);
+    for (int i = 0; i < 1000; ++i)
+        envelope->AddXY(100 + i, i % 7);
     bracket->AddXY(50, 0);
     EXPECT_EQ(envelope->series()->count(), 0) << "not before the event loop runs";
     QCoreApplication::processEvents();

@@ -31,7 +31,8 @@ std::string read_all(int fd) {
     std::string text;
     char buffer[4096];
     ssize_t n;
-    while ((n = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+    while ((n = read(fd, buffer, sizeof buffer)) > 0)
+        text.append(buffer, static_cast<std::size_t>(n));
     return text;
 }
 
@@ -39,7 +40,8 @@ pid_t spawn(const std::vector<std::string>& args, int out_fd, int err_fd) {
     std::vector<std::string> argv_strings{cutter()};
     argv_strings.insert(argv_strings.end(), args.begin(), args.end());
     std::vector<char*> argv;
-    for (auto& a : argv_strings) argv.push_back(a.data());
+    for (auto& a : argv_strings)
+        argv.push_back(a.data());
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -76,7 +78,7 @@ Outcome run(const std::vector<std::string>& args) {
 }
 
 class CliTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         write_file(input, wave16(44100, 2, 44100));
         write_file(dir / "text.wav", text_bytes("just text"));
@@ -92,7 +94,7 @@ TEST_F(CliTest, ExitStatusSaysWhatWentWrong) {
     struct Case {
         std::vector<std::string> args;
         int status;
-        std::string first_error_line;  // empty: not checked
+        std::string first_error_line; // empty: not checked
     };
     const Case cases[] = {
         {{input, output, "0", "500"}, 0, ""},
@@ -116,7 +118,8 @@ TEST_F(CliTest, ExitStatusSaysWhatWentWrong) {
     };
     for (const Case& c : cases) {
         std::string line;
-        for (const auto& a : c.args) line += a + " ";
+        for (const auto& a : c.args)
+            line += a + " ";
         SCOPED_TRACE(line);
         std::filesystem::remove(output);
         const Outcome r = run(c.args);
@@ -161,7 +164,8 @@ TEST_F(CliTest, LevelChangeOptionsDefaultTheOtherHalf) {
         double coefficient;
         int offset;
     };
-    const Case cases[] = {{{"-c", "0.5"}, 0.5, 0}, {{"--offset", "-10.7"}, 1, -10}, {{"-c", "2", "-o", "3"}, 2, 3}};
+    const Case cases[] = {
+        {{"-c", "0.5"}, 0.5, 0}, {{"--offset", "-10.7"}, 1, -10}, {{"-c", "2", "-o", "3"}, 2, 3}};
     for (const Case& c : cases) {
         std::vector<std::string> args = c.options;
         args.insert(args.end(), {"-y", input, output, "0", "10"});
@@ -171,7 +175,8 @@ TEST_F(CliTest, LevelChangeOptionsDefaultTheOtherHalf) {
         for (std::uint32_t f = 0; f < 441; ++f) {
             const auto sample = static_cast<std::int16_t>(out[44 + 4 * f] | out[45 + 4 * f] << 8);
             const double value = test_sample(f, 0) * c.coefficient + c.offset;
-            ASSERT_EQ(sample, static_cast<std::int16_t>(static_cast<std::int64_t>(value) & 0xFFFF)) << f;
+            ASSERT_EQ(sample, static_cast<std::int16_t>(static_cast<std::int64_t>(value) & 0xFFFF))
+                << f;
         }
     }
 }
@@ -191,7 +196,8 @@ TEST_F(CliTest, CtrlCCancelsAndSaysSo) {
     kill(pid, SIGINT);
     std::size_t drained = 0;
     ssize_t n;
-    while ((n = read(pipe_fd, buffer, sizeof buffer)) > 0) drained += static_cast<std::size_t>(n);
+    while ((n = read(pipe_fd, buffer, sizeof buffer)) > 0)
+        drained += static_cast<std::size_t>(n);
     close(pipe_fd);
     EXPECT_EQ(wait_status(pid), 130);
     EXPECT_LT(drained, 1000000u * 4) << "the copy stopped early";
@@ -203,7 +209,8 @@ TEST_F(CliTest, CtrlCCancelsAndSaysSo) {
 
 TEST_F(CliTest, SuggestPrintsTheLevelChangeAndNormaliseCutsWithIt) {
     Bytes data;
-    for (int f = 0; f < 8000; ++f) append16(data, 6000), append16(data, 6000);
+    for (int f = 0; f < 8000; ++f)
+        append16(data, 6000), append16(data, 6000);
     write_file(input, riff({chunk("fmt ", fmt_body(1, 2, 8000, 4, 16)), chunk("data", data)}));
     Outcome r = run({"--suggest", input, "0", "1000"});
     EXPECT_EQ(r.status, 0) << r.err;
@@ -216,6 +223,7 @@ TEST_F(CliTest, SuggestPrintsTheLevelChangeAndNormaliseCutsWithIt) {
     EXPECT_EQ(run({"--suggest", input, "0", "2000"}).status, 7) << "past the end: read error";
     EXPECT_EQ(run({"--suggest", input, output, "0", "1000"}).status, 11);
     // Silence: nothing to scale; every centre is 0.
-    write_file(input, riff({chunk("fmt ", fmt_body(1, 2, 8000, 4, 16)), chunk("data", Bytes(8000 * 4))}));
+    write_file(input,
+               riff({chunk("fmt ", fmt_body(1, 2, 8000, 4, 16)), chunk("data", Bytes(8000 * 4))}));
     EXPECT_EQ(run({"--suggest", input, "0", "1000"}).out, "coefficient=1\noffset=0\n");
 }

@@ -17,8 +17,8 @@ using namespace trimora::test;
 namespace {
 
 struct CutResult {
-    int kind = 0;          // the failure's kind, 0 when none
-    bool running = false;  // cut_running after the call: the cut ran to its end
+    int kind = 0;         // the failure's kind, 0 when none
+    bool running = false; // cut_running after the call: the cut ran to its end
 };
 
 CutResult run_cut(const std::string& in, const std::string& out, std::int32_t start_ms,
@@ -41,23 +41,33 @@ Bytes frames_of(std::uint32_t first, std::uint32_t count, std::uint16_t channels
     return pcm16(count, channels, first);
 }
 
-Bytes data_of(const Bytes& file) { return Bytes(file.begin() + 44, file.end()); }
+Bytes data_of(const Bytes& file) {
+    return Bytes(file.begin() + 44, file.end());
+}
 
 } // namespace
 
 TEST(RoundHalfUp, HalvesGoUp) {
     const std::pair<double, std::int64_t> cases[] = {
         {2.5, 3}, {-2.5, -2}, {-2.6, -3}, {44.1, 44}, {220.5, 221}, {0.49999, 0}, {-0.5, 0}};
-    for (const auto& [value, expected] : cases) EXPECT_EQ(round_half_up(value), expected) << value;
+    for (const auto& [value, expected] : cases)
+        EXPECT_EQ(round_half_up(value), expected) << value;
     EXPECT_EQ(round_half_up(NAN), 0);
     EXPECT_EQ(round_half_up(1e300), INT64_MAX);
 }
 
 TEST(RoundHalfUp, MillisecondsBecomeFramesExactly) {
     const std::tuple<std::int64_t, std::uint32_t, std::int64_t> cases[] = {
-        {1000, 44100, 44100}, {2000, 44100, 88200}, {1, 44100, 44}, {10, 22050, 221},
-        {-10, 22050, -220}, {-1, 44100, -44}, {2147483647, 1048576, 2251799812637},
-        {-2147483648LL, 1048576, -2251799813685}, {1, 500, 1}, {3, 500, 2}};
+        {1000, 44100, 44100},
+        {2000, 44100, 88200},
+        {1, 44100, 44},
+        {10, 22050, 221},
+        {-10, 22050, -220},
+        {-1, 44100, -44},
+        {2147483647, 1048576, 2251799812637},
+        {-2147483648LL, 1048576, -2251799813685},
+        {1, 500, 1},
+        {3, 500, 2}};
     for (const auto& [ms, rate, frame] : cases) {
         EXPECT_EQ(ms_to_frame(ms, rate), frame) << ms << " ms at " << rate;
         // The floating-point rounding of the same product agrees.
@@ -72,20 +82,26 @@ TEST(LevelChange, WrapsTruncatesAndAddsTheOffset) {
         std::int16_t sample, expected;
     };
     const Case cases[] = {
-        {2, 0, 20000, -25536},  {0.5, 0, -3, -1},      {0.5, 0, 3, 1},
-        {1.5, -10, 1000, 1490}, {1, 0, -32768, -32768}, {-1, 0, -32768, -32768},
-        {0, 7, 1234, 7},        {1e10, 0, 3, static_cast<std::int16_t>(30000000000LL & 0xFFFF)},
-        {1e300, 0, 1, 0} /* a multiple of 2^16 */, {INFINITY, 0, 1, 0}, {NAN, 0, 1, 0},
+        {2, 0, 20000, -25536},
+        {0.5, 0, -3, -1},
+        {0.5, 0, 3, 1},
+        {1.5, -10, 1000, 1490},
+        {1, 0, -32768, -32768},
+        {-1, 0, -32768, -32768},
+        {0, 7, 1234, 7},
+        {1e10, 0, 3, static_cast<std::int16_t>(30000000000LL & 0xFFFF)},
+        {1e300, 0, 1, 0} /* a multiple of 2^16 */,
+        {INFINITY, 0, 1, 0},
+        {NAN, 0, 1, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.coefficient << " " << c.offset << " " << c.sample);
         EXPECT_EQ(change_sample_level(c.sample, c.coefficient, c.offset), c.expected);
         // Every frame layout gives the same per-sample result.
         for (std::uint32_t align : {1u, 2u, 3u, 4u}) {
-            unsigned char frame[4] = {static_cast<unsigned char>(c.sample),
-                                      static_cast<unsigned char>(c.sample >> 8),
-                                      static_cast<unsigned char>(c.sample),
-                                      static_cast<unsigned char>(c.sample >> 8)};
+            unsigned char frame[4] = {
+                static_cast<unsigned char>(c.sample), static_cast<unsigned char>(c.sample >> 8),
+                static_cast<unsigned char>(c.sample), static_cast<unsigned char>(c.sample >> 8)};
             alignas(4) unsigned char bytes[4];
             std::memcpy(bytes, frame, 4);
             change_level_of_frames(bytes, 1, align, c.coefficient, c.offset);
@@ -94,7 +110,8 @@ TEST(LevelChange, WrapsTruncatesAndAddsTheOffset) {
                     (align > 3 ? frame[3] << 24 : 0),
                 c.coefficient, c.offset);
             for (std::uint32_t b = 0; b < align; ++b)
-                EXPECT_EQ(bytes[b], static_cast<unsigned char>(word >> (8 * b))) << "align " << align;
+                EXPECT_EQ(bytes[b], static_cast<unsigned char>(word >> (8 * b)))
+                    << "align " << align;
         }
     }
 }
@@ -102,25 +119,27 @@ TEST(LevelChange, WrapsTruncatesAndAddsTheOffset) {
 TEST(LevelChange, BlockPathAgreesWithTheSampleFormula) {
     std::mt19937 random(7);
     std::vector<std::int16_t> samples(4099);
-    for (auto& s : samples) s = static_cast<std::int16_t>(random());
+    for (auto& s : samples)
+        s = static_cast<std::int16_t>(random());
     for (double coefficient : {0.1, 0.7071, 1.0, 1.3333333, 3.9, -2.5, 65537.25, 1e6}) {
         for (std::int32_t offset : {0, -10, 12345, -70000}) {
             std::vector<std::int16_t> changed = samples;
             change_level_of_frames(reinterpret_cast<unsigned char*>(changed.data()),
-                                   static_cast<std::uint32_t>(changed.size() / 2), 4,
-                                   coefficient, offset);
+                                   static_cast<std::uint32_t>(changed.size() / 2), 4, coefficient,
+                                   offset);
             for (std::size_t i = 0; i + 1 < samples.size(); ++i) {
                 const double value = static_cast<double>(samples[i]) * coefficient + offset;
                 const auto expected = static_cast<std::int16_t>(
                     static_cast<std::int64_t>(std::trunc(value)) & 0xFFFF);
-                ASSERT_EQ(changed[i], expected) << coefficient << " " << offset << " " << samples[i];
+                ASSERT_EQ(changed[i], expected)
+                    << coefficient << " " << offset << " " << samples[i];
             }
         }
     }
 }
 
 class CutTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override { write_file(input, wave16(200000, 2, 44100)); }
     void TearDown() override { EXPECT_TRUE(open_streams().empty()); }
 
@@ -137,7 +156,8 @@ TEST_F(CutTest, CopiesTheFramesOfTheRangeUnderACanonicalHeader) {
     const Bytes out = read_file(output);
     ASSERT_EQ(out.size(), 44u + 44100 * 4);
     const Bytes canonical = wave16(44100);
-    EXPECT_EQ(Bytes(out.begin(), out.begin() + 44), Bytes(canonical.begin(), canonical.begin() + 44));
+    EXPECT_EQ(Bytes(out.begin(), out.begin() + 44),
+              Bytes(canonical.begin(), canonical.begin() + 44));
     EXPECT_EQ(data_of(out), frames_of(44100, 44100));
     EXPECT_EQ(host.statuses, std::vector<std::string>{"Processing 00 %"});
     EXPECT_TRUE(host.boxes.empty());
@@ -150,9 +170,9 @@ TEST_F(CutTest, RangeEndsAreClippedToTheInput) {
         std::uint32_t first, count;
     };
     // 200000 frames are 4535.147 ms: an end of 4535 rounds below the end, 4536 past it.
-    const Case cases[] = {{0, 4536, 0, 200000},     {0, 1000000, 0, 200000},
+    const Case cases[] = {{0, 4536, 0, 200000},          {0, 1000000, 0, 200000},
                           {3000, 100000, 132300, 67700}, {1, 1, 44, 0},
-                          {4535, 4536, 199994, 6},  {4535, 4535, 199994, 0}};
+                          {4535, 4536, 199994, 6},       {4535, 4535, 199994, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.start_ms << ".." << c.end_ms);
         const CutResult r = run_cut(input, output, c.start_ms, c.end_ms);
@@ -169,10 +189,10 @@ TEST_F(CutTest, RefusedRangesLeaveTheOutputAsItWas) {
     struct Case {
         std::int32_t start_ms, end_ms;
         int kind;
-        const char* status;  // nullptr: none
+        const char* status; // nullptr: none
     };
     const Case cases[] = {
-        {2000, 1000, kInvalidTime, nullptr},  // end before start: refused before opening
+        {2000, 1000, kInvalidTime, nullptr}, // end before start: refused before opening
         {-1, 1000, kInvalidTime, "Trimora: Invalid time specification.\n"},
         {4600, 5000, kInvalidTime, "Trimora: Invalid time specification.\n"},
     };
@@ -197,7 +217,8 @@ TEST_F(CutTest, RefusedRangesLeaveTheOutputAsItWas) {
 
 TEST_F(CutTest, BadInputsFailWithTheirKindAndTouchNothing) {
     write_file(output, {'o', 'l', 'd'});
-    write_file(dir / "float.wav", riff({chunk("fmt ", fmt_body(3, 2, 44100, 8, 32)), chunk("data", Bytes(8))}));
+    write_file(dir / "float.wav",
+               riff({chunk("fmt ", fmt_body(3, 2, 44100, 8, 32)), chunk("data", Bytes(8))}));
     write_file(dir / "text.wav", text_bytes("not a wave file at all"));
     const std::pair<std::string, int> cases[] = {
         {dir / "missing", kTerminatedDueToErrors},
@@ -209,7 +230,8 @@ TEST_F(CutTest, BadInputsFailWithTheirKindAndTouchNothing) {
         EXPECT_EQ(run_cut(path, output, 0, 1000).kind, kind);
         EXPECT_EQ(read_file(output), (Bytes{'o', 'l', 'd'}));
     }
-    EXPECT_EQ(dir.names(), (std::vector<std::string>{"float.wav", "in.wav", "out.wav", "text.wav"}));
+    EXPECT_EQ(dir.names(),
+              (std::vector<std::string>{"float.wav", "in.wav", "out.wav", "text.wav"}));
     EXPECT_FALSE(std::filesystem::exists(dir / "new.wav"));
     EXPECT_EQ(run_cut(dir / "missing", dir / "new.wav", 0, 1000).kind, kTerminatedDueToErrors);
     EXPECT_FALSE(std::filesystem::exists(dir / "new.wav")) << "no empty file is left behind";
@@ -219,8 +241,8 @@ TEST_F(CutTest, TheInputIsNeverItsOwnOutput) {
     std::filesystem::create_symlink(input, dir / "link.wav");
     std::filesystem::create_hard_link(input, dir / "hard.wav");
     const Bytes before = read_file(input);
-    for (const std::string& out : {input, dir / "link.wav", dir / "hard.wav",
-                                   dir.path().string() + "/./in.wav"}) {
+    for (const std::string& out :
+         {input, dir / "link.wav", dir / "hard.wav", dir.path().string() + "/./in.wav"}) {
         SCOPED_TRACE(out);
         host.boxes.clear();
         EXPECT_EQ(run_cut(input, out, 0, 1000).kind, kInvalidParameter);
@@ -267,8 +289,8 @@ TEST(CutProgress, ShowsEachNewPercentageAtEveryHundredThousandFrames) {
     RecordingHost host;
     write_file(dir / "in.wav", wave16(250000, 1, 1000));
     EXPECT_TRUE(run_cut(dir / "in.wav", dir / "out.wav", 0, 250000).running);
-    EXPECT_EQ(host.statuses, (std::vector<std::string>{"Processing 00 %", "Processing 40 %",
-                                                       "Processing 80 %"}));
+    EXPECT_EQ(host.statuses,
+              (std::vector<std::string>{"Processing 00 %", "Processing 40 %", "Processing 80 %"}));
     // 2.5 million frames: the percentage changes at every step but 0, 4, 8, ...
     write_file(dir / "in.wav", wave16(2500000, 1, 1000));
     host.statuses.clear();
@@ -285,7 +307,7 @@ TEST(CutCancel, StopsAfterTheFrameOfTheProgressTextAndKeepsAValidFile) {
     for (bool level : {false, true}) {
         SCOPED_TRACE(level);
         host.on_status = [](const std::string& text) {
-            if (text == "Processing 40 %") cut_running = false;  // a second press of Go
+            if (text == "Processing 40 %") cut_running = false; // a second press of Go
         };
         const CutResult r = run_cut(dir / "in.wav", dir / "out.wav", 0, 250000, level, 1, 0);
         EXPECT_EQ(r.kind, 0);
@@ -338,8 +360,9 @@ TEST(CutFailure, AReadFailureMidwayKeepsTheFramesCopiedWithATrueHeader) {
     // the output keeps the whole frames.
     EXPECT_EQ(read32(out, 40), 150001u * 4);
     Bytes expected = frames_of(0, 150000);
-    expected.insert(expected.end(), {static_cast<unsigned char>(test_sample(150000, 0)),
-                                     static_cast<unsigned char>(test_sample(150000, 0) >> 8), 0, 0});
+    expected.insert(expected.end(),
+                    {static_cast<unsigned char>(test_sample(150000, 0)),
+                     static_cast<unsigned char>(test_sample(150000, 0) >> 8), 0, 0});
     EXPECT_EQ(data_of(out), expected);
     EXPECT_EQ(host.statuses.back(), "Trimora: Read Error.\n");
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"in.wav", "out.wav"}));
@@ -366,12 +389,14 @@ TEST(CutHeader, AnnouncesTheInputsOwnChannelCount) {
     RecordingHost host;
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.channels << "x" << c.bits);
-        write_file(dir / "in.wav", riff({chunk("fmt ", fmt_body(1, c.channels, 1000, c.block_align, c.bits)),
-                                         chunk("data", Bytes(1000u * c.block_align, 0x55))}));
+        write_file(dir / "in.wav",
+                   riff({chunk("fmt ", fmt_body(1, c.channels, 1000, c.block_align, c.bits)),
+                         chunk("data", Bytes(1000u * c.block_align, 0x55))}));
         ASSERT_TRUE(run_cut(dir / "in.wav", dir / "out.wav", 100, 300).running);
         const Bytes out = read_file(dir / "out.wav");
-        const Bytes expected = riff({chunk("fmt ", fmt_body(1, c.channels, 1000, c.block_align, c.bits)),
-                                     chunk("data", Bytes(200u * c.block_align, 0x55), -1, false)});
+        const Bytes expected =
+            riff({chunk("fmt ", fmt_body(1, c.channels, 1000, c.block_align, c.bits)),
+                  chunk("data", Bytes(200u * c.block_align, 0x55), -1, false)});
         EXPECT_EQ(out, expected);
     }
 }

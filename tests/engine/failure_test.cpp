@@ -8,12 +8,20 @@ using namespace trimora;
 using namespace trimora::test;
 
 TEST(Failure, TableHoldsTheTwelveTexts) {
-    const char* expected[] = {"Terminated without errors", "Terminated due to previous errors",
-                              "Invalid time specification", "Invalid frequency specification",
-                              "Invalid parameter", "Invalid Wave-File",
-                              "Unsupported Wave-File-Format", "Read Error", "Write Error",
-                              "Out of Memory", "Invalid syntax", "Too many arguments"};
-    for (int kind = 0; kind < 12; ++kind) EXPECT_STREQ(error_text(kind), expected[kind]);
+    const char* expected[] = {"Terminated without errors",
+                              "Terminated due to previous errors",
+                              "Invalid time specification",
+                              "Invalid frequency specification",
+                              "Invalid parameter",
+                              "Invalid Wave-File",
+                              "Unsupported Wave-File-Format",
+                              "Read Error",
+                              "Write Error",
+                              "Out of Memory",
+                              "Invalid syntax",
+                              "Too many arguments"};
+    for (int kind = 0; kind < 12; ++kind)
+        EXPECT_STREQ(error_text(kind), expected[kind]);
 }
 
 TEST(Failure, ReportClosesEveryStreamThenTellsStatusLineBoxAndCaller) {
@@ -81,7 +89,8 @@ TEST(Failure, StreamsHaveNoFixedLimitAndCloseOnce) {
     RecordingHost host;
     write_file(dir / "a", {1});
     std::vector<std::FILE*> streams;
-    for (int i = 0; i < 100; ++i) streams.push_back(open_checked(dir / "a", "rb", nullptr));
+    for (int i = 0; i < 100; ++i)
+        streams.push_back(open_checked(dir / "a", "rb", nullptr));
     EXPECT_EQ(open_streams().size(), 100u);
     EXPECT_TRUE(close_stream(streams[50]));
     EXPECT_EQ(open_streams().size(), 99u);

@@ -13,13 +13,14 @@ namespace {
 struct HeaderCase {
     const char* name;
     Bytes file;
-    int kind;                   // 0: accepted
-    std::uint32_t frame_count;  // when accepted
+    int kind;                  // 0: accepted
+    std::uint32_t frame_count; // when accepted
     std::uint32_t block_align;
 };
 
 Bytes fmt16(std::uint16_t channels = 2, std::size_t extra = 0) {
-    return chunk("fmt ", fmt_body(1, channels, 44100, static_cast<std::uint16_t>(2 * channels), 16, extra));
+    return chunk("fmt ",
+                 fmt_body(1, channels, 44100, static_cast<std::uint16_t>(2 * channels), 16, extra));
 }
 
 std::vector<HeaderCase> header_cases() {
@@ -34,34 +35,78 @@ std::vector<HeaderCase> header_cases() {
         {"canonical", wave16(10), 0, 10, 4},
         {"mono", wave16(7, 1), 0, 7, 2},
         {"fmt with two extension bytes", riff({fmt16(2, 2), chunk("data", ten_frames)}), 0, 10, 4},
-        {"fact chunk before data", riff({fmt16(), chunk("fact", {10, 0, 0, 0}), chunk("data", ten_frames)}), 0, 10, 4},
-        {"LIST before fmt", riff({chunk("LIST", text_bytes("INFOabcd")), fmt16(), chunk("data", ten_frames)}), 0, 10, 4},
-        {"odd LIST before fmt is skipped without its pad", riff({chunk("LIST", text_bytes("INFOabc")), fmt16(), chunk("data", ten_frames)}), kInvalidWaveFile, 0, 0},
-        {"JUNK before fmt", riff({chunk("JUNK", Bytes(28)), fmt16(), chunk("data", ten_frames)}), kInvalidWaveFile, 0, 0},
-        {"second LIST before fmt", riff({chunk("LIST", text_bytes("INFO")), chunk("LIST", text_bytes("INFO")), fmt16(), chunk("data", ten_frames)}), kInvalidWaveFile, 0, 0},
-        {"the word data inside a comment", riff({fmt16(), list_with_data_word, chunk("data", ten_frames)}), 0, 10, 4},
-        {"data behind a long bext chunk", riff({fmt16(), chunk("bext", Bytes(602)), chunk("data", ten_frames)}), 0, 10, 4},
-        {"odd chunk with its pad byte", riff({fmt16(), chunk("note", Bytes(3)), chunk("data", ten_frames)}), 0, 10, 4},
-        {"trailing chunk after data", riff({fmt16(), chunk("data", ten_frames), chunk("LIST", text_bytes("INFOabcd"))}), 0, 10, 4},
-        {"partial frame not counted", riff({fmt16(), chunk("data", Bytes(4 * 10 + 3), -1, false)}), 0, 10, 4},
-        {"data length beyond the file", riff({fmt16(), chunk("data", ten_frames, 0xFFFFFFFF)}), 0, 10, 4},
-        {"data length 0x7FFFF000 from a pipe", riff({fmt16(), chunk("data", ten_frames, 0x7FFFF000)}), 0, 10, 4},
-        {"8-bit mono", riff({chunk("fmt ", fmt_body(1, 1, 8000, 1, 8)), chunk("data", Bytes(5))}), 0, 5, 1},
-        {"24-bit mono", riff({chunk("fmt ", fmt_body(1, 1, 8000, 3, 24)), chunk("data", Bytes(9))}), 0, 3, 3},
+        {"fact chunk before data",
+         riff({fmt16(), chunk("fact", {10, 0, 0, 0}), chunk("data", ten_frames)}), 0, 10, 4},
+        {"LIST before fmt",
+         riff({chunk("LIST", text_bytes("INFOabcd")), fmt16(), chunk("data", ten_frames)}), 0, 10,
+         4},
+        {"odd LIST before fmt is skipped without its pad",
+         riff({chunk("LIST", text_bytes("INFOabc")), fmt16(), chunk("data", ten_frames)}),
+         kInvalidWaveFile, 0, 0},
+        {"JUNK before fmt", riff({chunk("JUNK", Bytes(28)), fmt16(), chunk("data", ten_frames)}),
+         kInvalidWaveFile, 0, 0},
+        {"second LIST before fmt",
+         riff({chunk("LIST", text_bytes("INFO")), chunk("LIST", text_bytes("INFO")), fmt16(),
+               chunk("data", ten_frames)}),
+         kInvalidWaveFile, 0, 0},
+        {"the word data inside a comment",
+         riff({fmt16(), list_with_data_word, chunk("data", ten_frames)}), 0, 10, 4},
+        {"data behind a long bext chunk",
+         riff({fmt16(), chunk("bext", Bytes(602)), chunk("data", ten_frames)}), 0, 10, 4},
+        {"odd chunk with its pad byte",
+         riff({fmt16(), chunk("note", Bytes(3)), chunk("data", ten_frames)}), 0, 10, 4},
+        {"trailing chunk after data",
+         riff({fmt16(), chunk("data", ten_frames), chunk("LIST", text_bytes("INFOabcd"))}), 0, 10,
+         4},
+        {"partial frame not counted", riff({fmt16(), chunk("data", Bytes(4 * 10 + 3), -1, false)}),
+         0, 10, 4},
+        {"data length beyond the file", riff({fmt16(), chunk("data", ten_frames, 0xFFFFFFFF)}), 0,
+         10, 4},
+        {"data length 0x7FFFF000 from a pipe",
+         riff({fmt16(), chunk("data", ten_frames, 0x7FFFF000)}), 0, 10, 4},
+        {"8-bit mono", riff({chunk("fmt ", fmt_body(1, 1, 8000, 1, 8)), chunk("data", Bytes(5))}),
+         0, 5, 1},
+        {"24-bit mono", riff({chunk("fmt ", fmt_body(1, 1, 8000, 3, 24)), chunk("data", Bytes(9))}),
+         0, 3, 3},
         {"no data chunk", riff({fmt16()}), kInvalidWaveFile, 0, 0},
-        {"chunk past the end of the file", riff({fmt16(), chunk("bext", Bytes(10), 5000)}), kInvalidWaveFile, 0, 0},
+        {"chunk past the end of the file", riff({fmt16(), chunk("bext", Bytes(10), 5000)}),
+         kInvalidWaveFile, 0, 0},
         {"empty file", {}, kInvalidWaveFile, 0, 0},
-        {"ends inside the leading words", Bytes{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A'}, kInvalidWaveFile, 0, 0},
-        {"no RIFF", [] { Bytes b = wave16(1); b[0] = 'X'; return b; }(), kInvalidWaveFile, 0, 0},
-        {"no WAVE", [] { Bytes b = wave16(1); b[8] = 'X'; return b; }(), kInvalidWaveFile, 0, 0},
+        {"ends inside the leading words", Bytes{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A'},
+         kInvalidWaveFile, 0, 0},
+        {"no RIFF",
+         [] {
+             Bytes b = wave16(1);
+             b[0] = 'X';
+             return b;
+         }(),
+         kInvalidWaveFile, 0, 0},
+        {"no WAVE",
+         [] {
+             Bytes b = wave16(1);
+             b[8] = 'X';
+             return b;
+         }(),
+         kInvalidWaveFile, 0, 0},
         {"no fmt after WAVE", no_fmt_tag, kInvalidWaveFile, 0, 0},
         {"fmt body cut short", short_fmt, kReadError, 0, 0},
-        {"float format", riff({chunk("fmt ", fmt_body(3, 2, 44100, 8, 32)), chunk("data", Bytes(8))}), kUnsupportedFormat, 0, 0},
-        {"extensible format", riff({chunk("fmt ", fmt_body(0xFFFE, 2, 44100, 4, 16, 24)), chunk("data", Bytes(8))}), kUnsupportedFormat, 0, 0},
-        {"three channels", riff({chunk("fmt ", fmt_body(1, 3, 44100, 6, 16)), chunk("data", Bytes(12))}), kUnsupportedFormat, 0, 0},
-        {"24-bit stereo", riff({chunk("fmt ", fmt_body(1, 2, 44100, 6, 24)), chunk("data", Bytes(12))}), kUnsupportedFormat, 0, 0},
-        {"block align 0", riff({chunk("fmt ", fmt_body(1, 2, 44100, 0, 16)), chunk("data", Bytes(12))}), kUnsupportedFormat, 0, 0},
-        {"sample rate 0", riff({chunk("fmt ", fmt_body(1, 2, 0, 4, 16)), chunk("data", Bytes(12))}), kUnsupportedFormat, 0, 0},
+        {"float format",
+         riff({chunk("fmt ", fmt_body(3, 2, 44100, 8, 32)), chunk("data", Bytes(8))}),
+         kUnsupportedFormat, 0, 0},
+        {"extensible format",
+         riff({chunk("fmt ", fmt_body(0xFFFE, 2, 44100, 4, 16, 24)), chunk("data", Bytes(8))}),
+         kUnsupportedFormat, 0, 0},
+        {"three channels",
+         riff({chunk("fmt ", fmt_body(1, 3, 44100, 6, 16)), chunk("data", Bytes(12))}),
+         kUnsupportedFormat, 0, 0},
+        {"24-bit stereo",
+         riff({chunk("fmt ", fmt_body(1, 2, 44100, 6, 24)), chunk("data", Bytes(12))}),
+         kUnsupportedFormat, 0, 0},
+        {"block align 0",
+         riff({chunk("fmt ", fmt_body(1, 2, 44100, 0, 16)), chunk("data", Bytes(12))}),
+         kUnsupportedFormat, 0, 0},
+        {"sample rate 0", riff({chunk("fmt ", fmt_body(1, 2, 0, 4, 16)), chunk("data", Bytes(12))}),
+         kUnsupportedFormat, 0, 0},
     };
 }
 
@@ -159,17 +204,20 @@ TEST(WaveHeaderWriting, WritesTheCanonicalHeaderAndFrames) {
         wave.bits_per_sample = c.bits;
         wave.block_align = c.block_align;
         write_wave_header(wave);
-        for (std::uint32_t f = 0; f < 3; ++f) write_frame(wave, 0x04030201u + f);
+        for (std::uint32_t f = 0; f < 3; ++f)
+            write_frame(wave, 0x04030201u + f);
         EXPECT_EQ(wave.frames_done, 3u);
         report_failure(kCloseAllSilently);
 
-        Bytes expected = riff({chunk("fmt ", fmt_body(1, static_cast<std::uint16_t>(c.channels), 48000,
-                                                      static_cast<std::uint16_t>(c.block_align),
-                                                      static_cast<std::uint16_t>(c.bits))),
-                               chunk("data", Bytes(3 * c.block_align), -1, false)});
+        Bytes expected =
+            riff({chunk("fmt ", fmt_body(1, static_cast<std::uint16_t>(c.channels), 48000,
+                                         static_cast<std::uint16_t>(c.block_align),
+                                         static_cast<std::uint16_t>(c.bits))),
+                  chunk("data", Bytes(3 * c.block_align), -1, false)});
         for (std::uint32_t f = 0; f < 3; ++f)
             for (std::uint32_t b = 0; b < c.block_align; ++b)
-                expected[44 + f * c.block_align + b] = static_cast<unsigned char>(b + 1 + (b == 0 ? f : 0));
+                expected[44 + f * c.block_align + b] =
+                    static_cast<unsigned char>(b + 1 + (b == 0 ? f : 0));
         EXPECT_EQ(read_file(path), expected);
     }
 }

@@ -19,8 +19,10 @@ class GraphWindow : public WindowTest {
     // A 60 s file of constant 6000 on both channels, loaded in the main window.
     GraphWindow() {
         Bytes data;
-        for (int f = 0; f < 8000 * 60; ++f) append16(data, 6000), append16(data, 6000);
-        write_file(dir / "in.wav", riff({chunk("fmt ", fmt_body(1, 2, 8000, 4, 16)), chunk("data", data)}));
+        for (int f = 0; f < 8000 * 60; ++f)
+            append16(data, 6000), append16(data, 6000);
+        write_file(dir / "in.wav",
+                   riff({chunk("fmt ", fmt_body(1, 2, 8000, 4, 16)), chunk("data", data)}));
         StoreSettings("[General]\nEntree=" + (dir / "in.wav") + "\n");
         Build();
         Form1->Timer1->SetEnabled(false);
@@ -47,12 +49,34 @@ TEST_F(GraphWindow, ButtonsViewTheirRangeClampedToTheFile) {
         std::pair<std::string, std::string> fields;
     };
     const Case cases[] = {
-        {"Current at 3000", [] { Form1->Pos->SetText("3000"); FGraph->PshCurrentClick(nullptr); }, {"0", "8000"}},
-        {"Current at 58000", [] { Form1->Pos->SetText("58000"); FGraph->PshCurrentClick(nullptr); }, {"53000", "59999"}},
+        {"Current at 3000",
+         [] {
+             Form1->Pos->SetText("3000");
+             FGraph->PshCurrentClick(nullptr);
+         },
+         {"0", "8000"}},
+        {"Current at 58000",
+         [] {
+             Form1->Pos->SetText("58000");
+             FGraph->PshCurrentClick(nullptr);
+         },
+         {"53000", "59999"}},
         {"View All", [] { FGraph->ViewAllClick(nullptr); }, {"0", "59999"}},
-        {"Zoom In on typed fields", [] { FGraph->EdtStartAt->SetText("10000"); FGraph->EdtEndAt->SetText("12000"); FGraph->PshZoomInClick(nullptr); }, {"10000", "12000"}},
+        {"Zoom In on typed fields",
+         [] {
+             FGraph->EdtStartAt->SetText("10000");
+             FGraph->EdtEndAt->SetText("12000");
+             FGraph->PshZoomInClick(nullptr);
+         },
+         {"10000", "12000"}},
         {"Zoom Out", [] { FGraph->PshZoomOutClick(nullptr); }, {"8000", "14000"}},
-        {"Zoom Out at the start", [] { FGraph->EdtStartAt->SetText("1000"); FGraph->EdtEndAt->SetText("3000"); FGraph->PshZoomOutClick(nullptr); }, {"0", "5000"}},
+        {"Zoom Out at the start",
+         [] {
+             FGraph->EdtStartAt->SetText("1000");
+             FGraph->EdtEndAt->SetText("3000");
+             FGraph->PshZoomOutClick(nullptr);
+         },
+         {"0", "5000"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -70,7 +94,8 @@ TEST_F(GraphWindow, ButtonsViewTheirRangeClampedToTheFile) {
         EXPECT_EQ(Series(0).Point(2).y(), 6000);
         EXPECT_EQ(Series(0).Point(2).x(), Series(0).Point(1).x());
         bool end_marked = false;
-        for (int i = 0; i < Series(0).Count(); ++i) end_marked |= Series(0).Point(i) == QPointF(end, 0);
+        for (int i = 0; i < Series(0).Count(); ++i)
+            end_marked |= Series(0).Point(i) == QPointF(end, 0);
         EXPECT_TRUE(end_marked);
         EXPECT_EQ(FGraph->FPlotDone, 1);
         EXPECT_EQ(FGraph->GrPrev->chart()->title(), "Signal");

@@ -19,7 +19,7 @@ struct Pair {
 };
 
 class RecordingSink : public EnvelopeSink {
-public:
+  public:
     bool plot_done() override { return done; }
     void started(double start_ms, double end_ms) override {
         ++starts;
@@ -42,25 +42,29 @@ public:
 };
 
 // A 16-bit file whose every frame holds the given samples.
-Bytes constant_wave(std::uint32_t frames, std::vector<std::int16_t> samples, std::uint32_t rate = 1000) {
+Bytes constant_wave(std::uint32_t frames, std::vector<std::int16_t> samples,
+                    std::uint32_t rate = 1000) {
     Bytes data;
     for (std::uint32_t f = 0; f < frames; ++f)
-        for (std::int16_t s : samples) append16(data, static_cast<std::uint16_t>(s));
+        for (std::int16_t s : samples)
+            append16(data, static_cast<std::uint16_t>(s));
     const auto channels = static_cast<std::uint16_t>(samples.size());
-    return riff({chunk("fmt ", fmt_body(1, channels, rate, static_cast<std::uint16_t>(2 * channels), 16)),
-                 chunk("data", data)});
+    return riff(
+        {chunk("fmt ", fmt_body(1, channels, rate, static_cast<std::uint16_t>(2 * channels), 16)),
+         chunk("data", data)});
 }
 
 // Mono frames whose value is their own index halved: each point's maximum tells which
 // frames it read.
 Bytes ramp_wave(std::uint32_t frames) {
     Bytes data;
-    for (std::uint32_t f = 0; f < frames; ++f) append16(data, static_cast<std::uint16_t>(2 * (f % 16000)));
+    for (std::uint32_t f = 0; f < frames; ++f)
+        append16(data, static_cast<std::uint16_t>(2 * (f % 16000)));
     return riff({chunk("fmt ", fmt_body(1, 1, 1000, 2, 16)), chunk("data", data)});
 }
 
 class EnvelopeTest : public testing::Test {
-protected:
+  protected:
     void TearDown() override { EXPECT_TRUE(open_streams().empty()); }
     TempDir dir;
     RecordingHost host;
@@ -72,9 +76,14 @@ protected:
 
 TEST(EnvelopeValue, IsTheTruncatedMeanOfTheTwoHalves) {
     const std::pair<std::uint32_t, std::int32_t> cases[] = {
-        {0x0000FFFDu, -1}, {0x00000003u, 1}, {0x80008000u, -32768}, {0x7FFF7FFFu, 32767},
-        {0x000000FFu, 127} /* 8-bit mono byte 255 */, {0x00004E20u, 10000} /* mono 20000 */};
-    for (const auto& [word, value] : cases) EXPECT_EQ(frame_value(word), value) << std::hex << word;
+        {0x0000FFFDu, -1},
+        {0x00000003u, 1},
+        {0x80008000u, -32768},
+        {0x7FFF7FFFu, 32767},
+        {0x000000FFu, 127} /* 8-bit mono byte 255 */,
+        {0x00004E20u, 10000} /* mono 20000 */};
+    for (const auto& [word, value] : cases)
+        EXPECT_EQ(frame_value(word), value) << std::hex << word;
 }
 
 TEST(EnvelopeText, RendersTheSuggestionAsTheFieldsShowIt) {
@@ -89,12 +98,12 @@ TEST_F(EnvelopeTest, PointsReadAtMostTheLimitAndSitAfterTheirLastFrame) {
     struct Case {
         std::uint32_t frames;
         std::int32_t start_ms, end_ms, points;
-        std::int64_t stride, read;  // frames between point starts, frames read per point
+        std::int64_t stride, read; // frames between point starts, frames read per point
     };
     const Case cases[] = {
-        {3000, 500, 2500, 200, 10, 10},        // points x 10 frames: consecutive, no seek
+        {3000, 500, 2500, 200, 10, 10},         // points x 10 frames: consecutive, no seek
         {2000000, 0, 2000000, 2000, 1000, 500}, // half of every 1000 is passed over
-        {1000, 100, 150, 200, 0, 1},           // fewer frames than points: one frame each
+        {1000, 100, 150, 200, 0, 1},            // fewer frames than points: one frame each
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.points);
@@ -125,8 +134,8 @@ TEST_F(EnvelopeTest, SuggestsACoefficientForThePeakAndAnOffsetForQuietCentres) {
         std::optional<double> coefficient, offset;
     };
     const Case cases[] = {
-        {{0, 0}, std::nullopt, 0.0},              // silence: nothing to scale, centred
-        {{20000}, 3.0, std::nullopt},             // mono counts half; centres at 5000 do not count
+        {{0, 0}, std::nullopt, 0.0},  // silence: nothing to scale, centred
+        {{20000}, 3.0, std::nullopt}, // mono counts half; centres at 5000 do not count
         {{6000, 6000}, 5.0, -3000.0},
         {{12000, 12000}, 2.5, std::nullopt},
         {{-32768, -32768}, 30000.0 / 32768, std::nullopt},
@@ -165,7 +174,7 @@ TEST_F(EnvelopeTest, FailuresBeforeTheRangeLeaveTheChartAlone) {
 TEST_F(EnvelopeTest, ASupersededPassAddsNothingMoreAndSuggestsNothing) {
     write_file(path, constant_wave(4000, {6000, 6000}));
     sink.on_pump = [&](int pump) {
-        if (pump == 2) sink.done = true;  // a newer plot took over in the second pump
+        if (pump == 2) sink.done = true; // a newer plot took over in the second pump
     };
     const EnvelopeResult r = envelope_pass(sink, path, 0, 4000, 2000);
     EXPECT_EQ(r.status, 1);
@@ -179,7 +188,7 @@ TEST_F(EnvelopeTest, ASupersededPassAddsNothingMoreAndSuggestsNothing) {
 TEST_F(EnvelopeTest, ACutEndingInThePumpClosesThePassWhichReadsNoMore) {
     write_file(path, constant_wave(4000, {6000, 6000}));
     sink.on_pump = [&](int pump) {
-        if (pump == 3) report_failure(kCloseAllSilently);  // what a finished cut does
+        if (pump == 3) report_failure(kCloseAllSilently); // what a finished cut does
     };
     const EnvelopeResult r = envelope_pass(sink, path, 0, 4000, 2000);
     EXPECT_EQ(r.status, -1);
@@ -201,6 +210,7 @@ TEST_F(EnvelopeTest, RangesOutsideTheFileReadNothingOutsideIt) {
     r = envelope_pass(sink, path, 800, 200, 100);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(sink.pairs.size(), 100u);
-    for (const Pair& p : sink.pairs) EXPECT_EQ(p.maximum, 0);
+    for (const Pair& p : sink.pairs)
+        EXPECT_EQ(p.maximum, 0);
     EXPECT_TRUE(host.statuses.empty());
 }

@@ -2,9 +2,9 @@
 // object's boxes and dialogs, string lists, the settings store.
 #include "platform/application.h"
 #include "platform/controls.h"
+#include "platform/core/string_list.h"
 #include "platform/media_strip.h"
 #include "platform/registry.h"
-#include "platform/core/string_list.h"
 #include "platform/sysutils.h"
 #include "tests/support/wave_builder.h"
 

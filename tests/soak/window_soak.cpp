@@ -25,9 +25,12 @@ int main(int argc, char** argv) {
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string arg = argv[i];
         const long value = std::atol(argv[i + 1]);
-        if (arg == "--cuts") cuts = value;
-        else if (arg == "--seed") seed = value;
-        else if (arg == "--margin-kb") margin_kb = value;
+        if (arg == "--cuts")
+            cuts = value;
+        else if (arg == "--seed")
+            seed = value;
+        else if (arg == "--margin-kb")
+            margin_kb = value;
     }
     TempDir dir;
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -72,13 +75,16 @@ int main(int argc, char** argv) {
             Form1->Fich->SetText(input);
             Form1->FichSor->SetText(dir / ("out" + std::to_string(i % 3) + ".wav"));
             Form1->Debut->SetText(std::to_string(std::min(a, b)));
-            Form1->Fin->SetText(std::to_string(random() % 10 ? std::max(a, b) : std::min(a, b) - 1));
+            Form1->Fin->SetText(
+                std::to_string(random() % 10 ? std::max(a, b) : std::min(a, b) - 1));
             Form1->Normalise->SetState(random() % 2 ? cbChecked : cbUnchecked);
             Form1->EdtCoeff->SetText(random() % 2 ? "0.7" : "1.3");
             RunGuarded(Form1->Go, [] { Form1->GoClick(Form1->Go); });
             const std::string outcome = Form1->Memo1->Text();
-            if (outcome == "Done") ++done;
-            else if (outcome == "Canceled") ++canceled;
+            if (outcome == "Done")
+                ++done;
+            else if (outcome == "Canceled")
+                ++canceled;
             else {
                 std::printf("cut %ld ended with \"%s\"\n", i, outcome.c_str());
                 status = 1;

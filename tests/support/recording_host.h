@@ -15,7 +15,7 @@ struct Box {
 };
 
 class RecordingHost : public EngineHost {
-public:
+  public:
     RecordingHost() { previous_ = set_engine_host(this); }
     ~RecordingHost() override { set_engine_host(previous_); }
 
@@ -36,7 +36,7 @@ public:
     MessageAnswer answer = MessageAnswer::Yes;
     std::function<void(const std::string&)> on_status;
 
-private:
+  private:
     EngineHost* previous_;
 };
 

@@ -15,16 +15,20 @@ namespace trimora::test {
 using Bytes = std::vector<unsigned char>;
 
 inline void append32(Bytes& bytes, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<unsigned char>(value >> (8 * i)));
+    for (int i = 0; i < 4; ++i)
+        bytes.push_back(static_cast<unsigned char>(value >> (8 * i)));
 }
 inline void append16(Bytes& bytes, std::uint16_t value) {
     bytes.push_back(static_cast<unsigned char>(value));
     bytes.push_back(static_cast<unsigned char>(value >> 8));
 }
-inline void append_tag(Bytes& bytes, const char* tag) { bytes.insert(bytes.end(), tag, tag + 4); }
+inline void append_tag(Bytes& bytes, const char* tag) {
+    bytes.insert(bytes.end(), tag, tag + 4);
+}
 
 inline std::uint32_t read32(const Bytes& bytes, std::size_t at) {
-    return static_cast<std::uint32_t>(bytes.at(at)) | static_cast<std::uint32_t>(bytes.at(at + 1)) << 8 |
+    return static_cast<std::uint32_t>(bytes.at(at)) |
+           static_cast<std::uint32_t>(bytes.at(at + 1)) << 8 |
            static_cast<std::uint32_t>(bytes.at(at + 2)) << 16 |
            static_cast<std::uint32_t>(bytes.at(at + 3)) << 24;
 }
@@ -55,13 +59,16 @@ inline Bytes fmt_body(std::uint16_t format, std::uint16_t channels, std::uint32_
     return bytes;
 }
 
-inline Bytes text_bytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
+inline Bytes text_bytes(const std::string& text) {
+    return Bytes(text.begin(), text.end());
+}
 
 // "RIFF", its length, "WAVE", then the chunks as given.
 inline Bytes riff(const std::vector<Bytes>& chunks) {
     Bytes body;
     append_tag(body, "WAVE");
-    for (const Bytes& c : chunks) body.insert(body.end(), c.begin(), c.end());
+    for (const Bytes& c : chunks)
+        body.insert(body.end(), c.begin(), c.end());
     Bytes bytes;
     append_tag(bytes, "RIFF");
     append32(bytes, static_cast<std::uint32_t>(body.size()));
@@ -85,13 +92,15 @@ inline Bytes pcm16(std::uint32_t frames, std::uint16_t channels, std::uint32_t f
 
 // A canonical 16-bit PCM file.
 inline Bytes wave16(std::uint32_t frames, std::uint16_t channels = 2, std::uint32_t rate = 44100) {
-    return riff({chunk("fmt ", fmt_body(1, channels, rate, static_cast<std::uint16_t>(2 * channels), 16)),
-                 chunk("data", pcm16(frames, channels))});
+    return riff(
+        {chunk("fmt ", fmt_body(1, channels, rate, static_cast<std::uint16_t>(2 * channels), 16)),
+         chunk("data", pcm16(frames, channels))});
 }
 
 inline void write_file(const std::filesystem::path& path, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
 }
 
 inline Bytes read_file(const std::filesystem::path& path) {
@@ -101,7 +110,7 @@ inline Bytes read_file(const std::filesystem::path& path) {
 
 // A fresh folder under the system's temporary folder, removed with the object.
 class TempDir {
-public:
+  public:
     TempDir() {
         static int counter = 0;
         path_ = std::filesystem::temp_directory_path() /
@@ -124,7 +133,7 @@ public:
         return result;
     }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 

@@ -16,7 +16,8 @@ class Tracking : public WindowTest {
 
     // A window whose first tick has loaded the file; the timer is ours to drive.
     void Load(bool auto_play = false, const std::string& file = "in.wav") {
-        StoreSettings("[General]\nEntree=" + (dir / file) + "\nAutoPlay=" + (auto_play ? "1" : "0") + "\n");
+        StoreSettings("[General]\nEntree=" + (dir / file) +
+                      "\nAutoPlay=" + (auto_play ? "1" : "0") + "\n");
         Build();
         Form1->Timer1->SetEnabled(false);
         Tick();
@@ -123,10 +124,12 @@ TEST_F(Tracking, TheLoopGoesBackToTheStartOnTheTickAfterTheEnd) {
     struct Case {
         const char *start, *end;
         std::int32_t position;
-        std::int32_t seek;  // -1: none
+        std::int32_t seek; // -1: none
     };
-    const Case cases[] = {{"1000", "2000", 2000, 1000}, {"1000", "2000", 2500, 1000},
-                          {"1000", "2000", 1999, -1},   {"2000", "1000", 2500, -1},
+    const Case cases[] = {{"1000", "2000", 2000, 1000},
+                          {"1000", "2000", 2500, 1000},
+                          {"1000", "2000", 1999, -1},
+                          {"2000", "1000", 2500, -1},
                           {"abc", "500", 600, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.start << ".." << c.end << " at " << c.position);
@@ -135,7 +138,8 @@ TEST_F(Tracking, TheLoopGoesBackToTheStartOnTheTickAfterTheEnd) {
         Player().SetPosition(c.position);
         Tick();
         EXPECT_EQ(Form1->FPendingSeek, c.seek);
-        EXPECT_EQ(Form1->Pos->Text(), std::to_string(c.position)) << "the display still shows the end";
+        EXPECT_EQ(Form1->Pos->Text(), std::to_string(c.position))
+            << "the display still shows the end";
         Tick();
         if (c.seek >= 0) {
             EXPECT_EQ(Player().Position(), c.seek);

@@ -81,8 +81,7 @@ int extract_envelope(TFGraph* window, const std::string& path, std::int32_t star
 TFGraph::TFGraph(TComponent* owner)
     : TForm(owner, "FGraph"), GrPrev(new TChart(this)), StartAt(new TLabel(this, "StartAt")),
       EdtStartAt(new TEdit(this, "EdtStartAt")), EndAt(new TLabel(this, "EndAt")),
-      EdtEndAt(new TEdit(this, "EdtEndAt")),
-      PshApply(button(this, "PshApply", "Apply", 432, 359)),
+      EdtEndAt(new TEdit(this, "EdtEndAt")), PshApply(button(this, "PshApply", "Apply", 432, 359)),
       BitBtn1(button(this, "BitBtn1", "Refresh", 8, 391)),
       PshReset(button(this, "PshReset", "Current", 93, 391)),
       PshZoomIn(button(this, "PshZoomIn", "Zoom In", 178, 391)),
@@ -111,16 +110,17 @@ TFGraph::TFGraph(TComponent* owner)
 
     // Tab order as designed: Zoom In, Zoom Out, Current, Hide, Refresh, the two view
     // fields, View All, Apply.
-    QWidget* order[] = {GrPrev,    PshZoomIn, PshZoomOut, PshReset, PshQuit,
-                        BitBtn1,   EdtStartAt, EdtEndAt,  ViewAll,  PshApply};
-    for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
+    QWidget* order[] = {GrPrev,  PshZoomIn,  PshZoomOut, PshReset, PshQuit,
+                        BitBtn1, EdtStartAt, EdtEndAt,   ViewAll,  PshApply};
+    for (std::size_t i = 1; i < std::size(order); ++i)
+        setTabOrder(order[i - 1], order[i]);
 
     FGraphView = this;
     FHeightMargin = height() - GrPrev->height();
     FPoints = 2000;
-    for (TControl* control : std::initializer_list<TControl*>{
-             StartAt, EdtStartAt, EndAt, EdtEndAt, PshApply, BitBtn1, PshReset, PshZoomIn,
-             PshZoomOut, ViewAll, PshQuit}) {
+    for (TControl* control :
+         std::initializer_list<TControl*>{StartAt, EdtStartAt, EndAt, EdtEndAt, PshApply, BitBtn1,
+                                          PshReset, PshZoomIn, PshZoomOut, ViewAll, PshQuit}) {
         bottom_anchored_.emplace_back(control, height() - control->Top());
     }
 
@@ -180,14 +180,18 @@ void TFGraph::PshZoomOutClick(TObject*) {
     SetViewRange(start - width, end + width);
 }
 
-void TFGraph::ViewAllClick(TObject*) { SetViewRange(0, static_cast<std::int64_t>(Form1->FLengthMs) - 1); }
+void TFGraph::ViewAllClick(TObject*) {
+    SetViewRange(0, static_cast<std::int64_t>(Form1->FLengthMs) - 1);
+}
 
 void TFGraph::PshApplyClick(TObject*) {
     Form1->Debut->SetText(EdtStartAt->Text());
     Form1->Fin->SetText(EdtEndAt->Text());
 }
 
-void TFGraph::PshQuitClick(TObject*) { Hide(); }
+void TFGraph::PshQuitClick(TObject*) {
+    Hide();
+}
 
 void TFGraph::OnDblCLick(TObject*) {}
 

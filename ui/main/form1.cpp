@@ -442,7 +442,10 @@ void TForm1::zboot(TObject*) {
 }
 
 void TForm1::posclick(TObject* Sender) {
-    TEdit* field = Sender == PshJump ? Pos : Sender == PlayDeb ? Debut : Sender == PlayFin ? Fin : nullptr;
+    TEdit* field = Sender == PshJump   ? Pos
+                   : Sender == PlayDeb ? Debut
+                   : Sender == PlayFin ? Fin
+                                       : nullptr;
     if (!field) return;
     MediaPlayer& player = MediaPlayer1->Player();
     player.Rewind();

@@ -28,7 +28,7 @@ bool still_open(std::FILE* stream) {
 
 // Calls ended() and closes the pass's stream however the pass leaves.
 class PassGuard {
-public:
+  public:
     PassGuard(EnvelopeSink& sink, WaveFile& wave) : sink_(sink), wave_(wave) {}
     ~PassGuard() {
         if (started_) sink_.ended();
@@ -39,7 +39,7 @@ public:
         started_ = true;
     }
 
-private:
+  private:
     EnvelopeSink& sink_;
     WaveFile& wave_;
     bool started_ = false;
@@ -138,8 +138,12 @@ EnvelopeResult envelope_pass(EnvelopeSink& sink, const std::string& path, std::i
     return result;
 }
 
-std::string coefficient_text(double coefficient) { return FloatToStr(coefficient); }
+std::string coefficient_text(double coefficient) {
+    return FloatToStr(coefficient);
+}
 
-std::string offset_text(double offset) { return FloatToStr(offset == 0 ? 0.0 : offset); }
+std::string offset_text(double offset) {
+    return FloatToStr(offset == 0 ? 0.0 : offset);
+}
 
 } // namespace trimora

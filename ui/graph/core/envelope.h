@@ -16,7 +16,7 @@ inline constexpr std::int32_t kEnvelopePumpStep = 100;
 
 // What a pass talks to while it runs. Every member has a default that does nothing.
 class EnvelopeSink {
-public:
+  public:
     virtual ~EnvelopeSink() = default;
     // True when a newer plot has taken over: the pass stops at its next test.
     virtual bool plot_done() { return false; }
