@@ -48,11 +48,12 @@ void TFastLineSeries::flush() {
     series_->replace(QList<QPointF>(points_.begin(), points_.end()));
 }
 
-TChart::TChart(QWidget* parent) : QChartView(parent) {
-    auto* chart = new QChart();
+// The chart is handed over at construction: the view owns it then. (A view built
+// without one makes a chart of its own, which setChart would leave behind.)
+TChart::TChart(QWidget* parent) : QChartView(new QChart(), parent) {
+    QChart* chart = this->chart();
     chart->legend()->hide();
     chart->setBackgroundRoundness(0);
-    setChart(chart); // the view owns the chart
     x_axis_ = new QValueAxis(chart);
     y_axis_ = new QValueAxis(chart);
     y_axis_->setRange(-32768, 32768);

@@ -36,6 +36,9 @@ class WindowTest : public ::testing::Test {
 
     ~WindowTest() override {
         application.reset();
+        // Qt hands some of a window's parts to the event loop to delete; run that here,
+        // or they would outlive the test.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         if (DebugLog) {
             std::fclose(DebugLog);
             DebugLog = nullptr;
