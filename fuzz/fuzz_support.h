@@ -4,6 +4,7 @@
 // check that stops the run with a message libFuzzer keeps beside the crashing input.
 #include "engine/failure.h"
 #include "engine/host.h"
+#include "engine/wave_file.h" // le32
 
 #include <cstdint>
 #include <cstdio>
@@ -110,11 +111,6 @@ inline int open_descriptors() {
         ++n;
     closedir(dir);
     return n;
-}
-
-inline std::uint32_t le32(const unsigned char* bytes) {
-    return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
-           static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
 }
 
 inline std::int16_t le16s(const std::uint8_t* bytes) {
