@@ -1,4 +1,5 @@
 // trimora-cut as a script sees it: exit statuses, what it prints, what it leaves on disk.
+#include "tests/support/cutter_process.h"
 #include "tests/support/wave_builder.h"
 
 #include <gtest/gtest.h>
@@ -6,21 +7,13 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
-
 using namespace trimora::test;
 
 namespace {
-
-std::string cutter() {
-    const char* dir = std::getenv("TRIMORA_BIN_DIR");
-    return std::string(dir ? dir : "bin") + "/trimora-cut";
-}
 
 struct Outcome {
     int status = -1;
@@ -36,30 +29,6 @@ std::string read_all(int fd) {
     return text;
 }
 
-pid_t spawn(const std::vector<std::string>& args, int out_fd, int err_fd) {
-    std::vector<std::string> argv_strings{cutter()};
-    argv_strings.insert(argv_strings.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argv_strings)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
-    posix_spawn_file_actions_adddup2(&actions, err_fd, 2);
-    pid_t pid = -1;
-    EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
-int wait_status(pid_t pid) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
 // Runs the cutter with no terminal; standard output and error are captured in files so
 // neither can fill a pipe.
 Outcome run(const std::vector<std::string>& args) {
@@ -67,7 +36,7 @@ Outcome run(const std::vector<std::string>& args) {
     const int out = open((capture / "out").c_str(), O_CREAT | O_RDWR, 0600);
     const int err = open((capture / "err").c_str(), O_CREAT | O_RDWR, 0600);
     Outcome result;
-    result.status = wait_status(spawn(args, out, err));
+    result.status = wait_for(spawn_cutter(args, out, err));
     lseek(out, 0, SEEK_SET);
     lseek(err, 0, SEEK_SET);
     result.out = read_all(out);
@@ -188,7 +157,7 @@ TEST_F(CliTest, CtrlCCancelsAndSaysSo) {
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     TempDir capture;
     const int err = open((capture / "err").c_str(), O_CREAT | O_RDWR, 0600);
-    const pid_t pid = spawn({"-y", input, fifo, "0", "100000"}, err, err);
+    const pid_t pid = spawn_cutter({"-y", input, fifo, "0", "100000"}, err, err);
     const int pipe_fd = open(fifo.c_str(), O_RDONLY);
     ASSERT_GE(pipe_fd, 0);
     char buffer[65536];
@@ -199,7 +168,7 @@ TEST_F(CliTest, CtrlCCancelsAndSaysSo) {
     while ((n = read(pipe_fd, buffer, sizeof buffer)) > 0)
         drained += static_cast<std::size_t>(n);
     close(pipe_fd);
-    EXPECT_EQ(wait_status(pid), 130);
+    EXPECT_EQ(wait_for(pid), 130);
     EXPECT_LT(drained, 1000000u * 4) << "the copy stopped early";
     lseek(err, 0, SEEK_SET);
     const std::string text = read_all(err);

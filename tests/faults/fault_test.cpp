@@ -9,6 +9,7 @@
 // for the record of what the program does under each fault.
 #include "engine/cut.h"
 #include "engine/failure.h"
+#include "tests/support/cutter_process.h"
 #include "tests/support/recording_host.h"
 #include "tests/support/wave_builder.h"
 
@@ -20,14 +21,11 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 using namespace trimora;
 using namespace trimora::test;
@@ -35,43 +33,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string cutter() {
-    const char* dir = std::getenv("TRIMORA_BIN_DIR");
-    return std::string(dir ? dir : "bin") + "/trimora-cut";
-}
-
 void table_row(const std::string& name, const std::string& status, const std::string& message,
                const std::string& outcome) {
     if (!std::getenv("TRIMORA_FAULT_TABLE")) return;
     std::printf("| %s | %s | %s | %s |\n", name.c_str(), status.c_str(), message.c_str(),
                 outcome.c_str());
     std::fflush(stdout);
-}
-
-// Starts the cutter with no terminal and standard output thrown away; standard error
-// goes to err_fd.
-pid_t spawn_cutter(const std::vector<std::string>& args, int err_fd) {
-    std::vector<std::string> strings{cutter()};
-    strings.insert(strings.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& s : strings)
-        argv.push_back(s.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, err_fd, 2);
-    pid_t pid = -1;
-    const int error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    EXPECT_EQ(error, 0) << std::strerror(error);
-    return pid;
-}
-
-// The exit status, or 128 + the signal that ended the process.
-int exit_status(int wait_status) {
-    return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
 }
 
 std::string read_all(int fd) {
@@ -108,7 +75,7 @@ struct Outcome {
 Outcome run(const std::vector<std::string>& args) {
     TempDir capture;
     const int err = open((capture / "err").c_str(), O_CREAT | O_RDWR, 0600);
-    const pid_t pid = spawn_cutter(args, err);
+    const pid_t pid = spawn_cutter(args, -1, err);
     Outcome result;
     int wait_status = 0;
     for (int waited_ms = 0;; waited_ms += 10) {
@@ -475,7 +442,7 @@ TEST_F(FaultTest, ACutKilledOutrightLeavesTheEarlierOutputWhole) {
                   static_cast<ssize_t>(filler.size()));
         std::vector<std::string> args = c.options;
         args.insert(args.end(), {"-y", input, output, "0", "2500000"});
-        const pid_t pid = spawn_cutter(args, pipe_fds[1]);
+        const pid_t pid = spawn_cutter(args, -1, pipe_fds[1]);
         close(pipe_fds[1]);
 
         // Blocked on its next text: its temporary stops growing.

@@ -3,6 +3,7 @@
 #include "platform/core/conversions.h"
 #include "platform/core/exception.h"
 #include "platform/core/executable_path.h"
+#include "tests/support/separator_guard.h"
 
 #include <gtest/gtest.h>
 
@@ -14,18 +15,7 @@
 namespace trimora {
 namespace {
 
-class SeparatorGuard {
-  public:
-    explicit SeparatorGuard(char separator) : saved_(DecimalSeparator()) {
-        SetDecimalSeparator(separator);
-    }
-    ~SeparatorGuard() { SetDecimalSeparator(saved_); }
-    SeparatorGuard(const SeparatorGuard&) = delete;
-    SeparatorGuard& operator=(const SeparatorGuard&) = delete;
-
-  private:
-    char saved_;
-};
+using test::SeparatorGuard;
 
 struct TextCase {
     std::string input;

@@ -1,5 +1,6 @@
 #include "platform/core/conversions.h"
 #include "platform/core/exception.h"
+#include "tests/support/separator_guard.h"
 
 #include <gtest/gtest.h>
 
@@ -15,21 +16,10 @@
 namespace trimora {
 namespace {
 
+using test::SeparatorGuard;
+
 // Every test that changes the separator puts the previous one back, so that the order in
 // which tests run cannot matter.
-class SeparatorGuard {
-  public:
-    explicit SeparatorGuard(char separator) : saved_(DecimalSeparator()) {
-        SetDecimalSeparator(separator);
-    }
-    ~SeparatorGuard() { SetDecimalSeparator(saved_); }
-    SeparatorGuard(const SeparatorGuard&) = delete;
-    SeparatorGuard& operator=(const SeparatorGuard&) = delete;
-
-  private:
-    char saved_;
-};
-
 struct IntCase {
     std::string text;
     std::optional<std::int32_t> value; // nullopt: not an integer
