@@ -65,9 +65,10 @@ end_frame=$(((end_ms * 44100 + 500) / 1000))
 cut_frames=$((end_frame - start_frame))
 out=$data_dir/out.wav
 
-names=(cp cut cut_level sox sox_vol)
+names=(cp dd cut cut_level sox sox_vol)
 declare -A label=(
   [cp]="cp (whole file)"
+  [dd]="dd (the same bytes)"
   [cut]="trimora-cut"
   [cut_level]="trimora-cut -c 0.8 -o 3"
   [sox]="sox trim"
@@ -80,6 +81,9 @@ run_one() {
   local measure=(/usr/bin/time -f %M -o "$rss_file")
   case $1 in
     cp) "${measure[@]}" cp "$input" "$out" ;;
+    # A plain user-space copy of exactly the bytes the cut copies, 1 MiB at a time.
+    dd) "${measure[@]}" dd if="$input" of="$out" bs=1M status=none iflag=skip_bytes,count_bytes \
+          skip=$((44 + start_frame * 4)) count=$((cut_frames * 4)) ;;
     cut) "${measure[@]}" "$cutter" -q -y "$input" "$out" "$start_ms" "$end_ms" ;;
     cut_level) "${measure[@]}" "$cutter" -q -y -c 0.8 -o 3 "$input" "$out" "$start_ms" "$end_ms" ;;
     sox) "${measure[@]}" sox "$input" "$out" trim "${start_frame}s" "${cut_frames}s" ;;
@@ -119,12 +123,14 @@ rm -f "$rss_file" "$errors"
 stats() { tr ' ' '\n' <<<"$1" | grep . | sort -n |
   awk '{v[NR]=$1} END {printf "%.3f %.3f %.3f", v[int((NR+1)/2)]/1e6, v[1]/1e6, v[NR]/1e6}'; }
 read -r cp_median _ <<<"$(stats "${seconds[cp]}")"
+read -r dd_median _ <<<"$(stats "${seconds[dd]}")"
 
 echo
-printf '%-24s %9s %14s %6s %13s   %s\n' "command" "median s" "(min-max)" "x cp" "peak RSS MiB" "goal"
+printf '%-24s %9s %14s %6s %6s %13s   %s\n' "command" "median s" "(min-max)" "x cp" "x dd" "peak RSS MiB" "goal"
 for name in "${names[@]}"; do
   read -r median low high <<<"$(stats "${seconds[$name]}")"
   ratio=$(awk -v a="$median" -v b="$cp_median" 'BEGIN {printf "%.2f", a / b}')
+  dd_ratio=$(awk -v a="$median" -v b="$dd_median" 'BEGIN {printf "%.2f", a / b}')
   mib=$(awk -v k="${rss[$name]}" 'BEGIN {printf "%.1f", k / 1024}')
   goal=""
   case $name in
@@ -133,7 +139,7 @@ for name in "${names[@]}"; do
     cut_level) goal=$(awk -v r="$ratio" -v m="$mib" 'BEGIN {
            printf "<= 1.40 x cp: %s; RSS < 8 MiB: %s", (r <= 1.40 ? "met" : "MISSED"), (m < 8 ? "met" : "MISSED") }') ;;
   esac
-  printf '%-24s %9s %14s %6s %13s   %s\n' "${label[$name]}" "$median" "($low-$high)" "$ratio" \
-    "$mib" "$goal"
+  printf '%-24s %9s %14s %6s %6s %13s   %s\n' "${label[$name]}" "$median" "($low-$high)" "$ratio" \
+    "$dd_ratio" "$mib" "$goal"
 done
-echo "(cp and sox are shown for scale; the goals are trimora-cut's)"
+echo "(cp, dd and sox are shown for scale; the goals are trimora-cut's, against cp)"
