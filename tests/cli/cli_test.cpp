@@ -20,15 +20,6 @@ struct Outcome {
     std::string out, err;
 };
 
-std::string read_all(int fd) {
-    std::string text;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(fd, buffer, sizeof buffer)) > 0)
-        text.append(buffer, static_cast<std::size_t>(n));
-    return text;
-}
-
 // Runs the cutter with no terminal; standard output and error are captured in files so
 // neither can fill a pipe.
 Outcome run(const std::vector<std::string>& args) {

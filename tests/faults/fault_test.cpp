@@ -41,15 +41,6 @@ void table_row(const std::string& name, const std::string& status, const std::st
     std::fflush(stdout);
 }
 
-std::string read_all(int fd) {
-    std::string text;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(fd, buffer, sizeof buffer)) > 0)
-        text.append(buffer, static_cast<std::size_t>(n));
-    return text;
-}
-
 struct Outcome {
     int status = -1;
     std::string err;

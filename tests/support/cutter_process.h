@@ -9,6 +9,7 @@
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 extern char** environ;
@@ -48,6 +49,16 @@ inline pid_t spawn_cutter(const std::vector<std::string>& args, int out_fd, int 
 // The exit status, or 128 + the signal that ended the process, as a shell reports it.
 inline int exit_status(int wait_status) {
     return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+}
+
+// Everything left to read from a descriptor.
+inline std::string read_all(int fd) {
+    std::string text;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0)
+        text.append(buffer, static_cast<std::size_t>(n));
+    return text;
 }
 
 inline int wait_for(pid_t pid) {
