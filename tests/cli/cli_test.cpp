@@ -1,4 +1,5 @@
 // trimora-cut as a script sees it: exit statuses, what it prints, what it leaves on disk.
+#include "engine/failure.h"
 #include "tests/support/cutter_process.h"
 #include "tests/support/wave_builder.h"
 
@@ -11,9 +12,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+using namespace trimora;
 using namespace trimora::test;
 
 namespace {
+
+// A message line as the cutter prints it: the prefix and a kind's text from the table.
+std::string message(const char* prefix, int kind) {
+    return std::string(prefix) + ": " + error_text(kind) + ".";
+}
 
 struct Outcome {
     int status = -1;
@@ -63,12 +70,12 @@ TEST_F(CliTest, ExitStatusSaysWhatWentWrong) {
         {{"--frobnicate", input, output, "0", "1"}, 10, "trimora-cut: Invalid syntax."},
         {{input, output, "0", "1", "-c"}, 10, "trimora-cut: Invalid syntax."},
         {{input, output, "0", "1", "2"}, 11, "trimora-cut: Too many arguments."},
-        {{input, output, "1:", "1"}, 2, "trimora-cut: Invalid time specification."},
-        {{input, output, "0:0.0005", "1"}, 2, "trimora-cut: Invalid time specification."},
+        {{input, output, "1:", "1"}, 2, message("trimora-cut", kInvalidTime)},
+        {{input, output, "0:0.0005", "1"}, 2, message("trimora-cut", kInvalidTime)},
         {{input, output, "ten", "1"}, 2, ""},
         {{input, output, "500", "100"}, 2, "End must be greater than Start"},
-        {{input, output, "-1", "100"}, 2, "Trimora: Invalid time specification."},
-        {{input, output, "2000", "3000"}, 2, "Trimora: Invalid time specification."},
+        {{input, output, "-1", "100"}, 2, message("Trimora", kInvalidTime)},
+        {{input, output, "2000", "3000"}, 2, message("Trimora", kInvalidTime)},
         {{"-c", "abc", input, output, "0", "1"}, 4, "trimora-cut: Invalid parameter."},
         {{"--coeff=inf", input, output, "0", "1"}, 4, ""},
         {{"-o", "1e10", input, output, "0", "1"}, 4, ""},

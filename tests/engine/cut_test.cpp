@@ -189,12 +189,13 @@ TEST_F(CutTest, RefusedRangesLeaveTheOutputAsItWas) {
     struct Case {
         std::int32_t start_ms, end_ms;
         int kind;
-        const char* status; // nullptr: none
+        std::string status; // empty: none
     };
+    const std::string refused = std::string("Trimora: ") + error_text(kInvalidTime) + ".\n";
     const Case cases[] = {
-        {2000, 1000, kInvalidTime, nullptr}, // end before start: refused before opening
-        {-1, 1000, kInvalidTime, "Trimora: Invalid time specification.\n"},
-        {4600, 5000, kInvalidTime, "Trimora: Invalid time specification.\n"},
+        {2000, 1000, kInvalidTime, ""}, // end before start: refused before opening
+        {-1, 1000, kInvalidTime, refused},
+        {4600, 5000, kInvalidTime, refused},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.start_ms << ".." << c.end_ms);
@@ -206,7 +207,7 @@ TEST_F(CutTest, RefusedRangesLeaveTheOutputAsItWas) {
         EXPECT_EQ(dir.names(), (std::vector<std::string>{"in.wav", "out.wav"}));
         ASSERT_FALSE(host.boxes.empty());
         EXPECT_EQ(host.boxes.back().caption, "Error");
-        if (c.status) {
+        if (!c.status.empty()) {
             EXPECT_EQ(host.statuses, std::vector<std::string>{c.status});
         } else {
             EXPECT_EQ(host.boxes.back().text, "End must be greater than Start");
