@@ -4,7 +4,7 @@
 #include "engine/cut.h"
 #include "engine/failure.h"
 #include "platform/core/conversions.h"
-#include "ui/graph/core/envelope.h"
+#include "engine/envelope.h"
 
 #include <cstdio>
 #include <iostream>

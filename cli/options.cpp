@@ -3,7 +3,7 @@
 #include "engine/failure.h"
 #include "platform/core/conversions.h"
 #include "platform/core/exception.h"
-#include "ui/main/core/text_conversions.h"
+#include "text/text_conversions.h"
 
 #include <cmath>
 

@@ -26,15 +26,6 @@ std::int64_t round_half_up(double value) {
     return static_cast<std::int64_t>(rounded);
 }
 
-std::int64_t ms_to_frame(std::int64_t ms, std::uint32_t sample_rate) {
-    // Integer arithmetic: a product near a half rounds the way the exact value does.
-    // |ms| < 2^32 and rate < 2^32 keep the product inside 64 bits.
-    const std::int64_t scaled = ms * static_cast<std::int64_t>(sample_rate) + 500;
-    std::int64_t frame = scaled / 1000;
-    if (scaled % 1000 < 0) --frame; // floor, not truncation, below zero
-    return frame;
-}
-
 namespace {
 
 // Copies frames from the input to the output, the level changed or byte for byte.

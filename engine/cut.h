@@ -18,8 +18,6 @@ inline constexpr std::uint32_t kProgressStep = 100000;
 // The largest integer not above value + 0.5 (2.5 gives 3, -2.5 gives -2). Out-of-range
 // values saturate; NaN gives 0.
 std::int64_t round_half_up(double value);
-// The frame at a millisecond position: ms * rate / 1000 rounded half up, exactly.
-std::int64_t ms_to_frame(std::int64_t ms, std::uint32_t sample_rate);
 
 void cut_section(const std::string& input_path, const std::string& output_path,
                  std::int32_t start_ms, std::int32_t end_ms, bool change_level, double coefficient,

@@ -188,4 +188,13 @@ void write_frames(WaveFile& wave, const unsigned char* buffer, std::uint32_t cou
     if (written != bytes) fail(kWriteError);
 }
 
+std::int64_t ms_to_frame(std::int64_t ms, std::uint32_t sample_rate) {
+    // Integer arithmetic: a product near a half rounds the way the exact value does.
+    // |ms| < 2^32 and rate < 2^32 keep the product inside 64 bits.
+    const std::int64_t scaled = ms * static_cast<std::int64_t>(sample_rate) + 500;
+    std::int64_t frame = scaled / 1000;
+    if (scaled % 1000 < 0) --frame; // floor, not truncation, below zero
+    return frame;
+}
+
 } // namespace trimora

@@ -49,6 +49,9 @@ void write_frame(WaveFile& wave, std::uint32_t frame);
 // Moves the stream by count frames from where it stands. Reports nothing: a seek that
 // cannot be made leaves the stream where it was.
 void skip_frames(WaveFile& wave, std::int64_t count);
+// The frame at a millisecond position: ms * rate / 1000 rounded half up, exactly. The cut
+// and the envelope both place their ranges with it.
+std::int64_t ms_to_frame(std::int64_t ms, std::uint32_t sample_rate);
 
 // Reads up to count frames (count * block_align bytes) into buffer with one read. Returns
 // the frames read; a trailing partial frame counts, its missing bytes zero. Fewer than

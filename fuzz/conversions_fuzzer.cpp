@@ -5,7 +5,7 @@
 #include "fuzz/fuzz_support.h"
 #include "platform/core/conversions.h"
 #include "platform/core/exception.h"
-#include "ui/main/core/text_conversions.h"
+#include "text/text_conversions.h"
 
 #include <cmath>
 #include <cstring>

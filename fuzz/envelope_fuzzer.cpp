@@ -8,7 +8,7 @@
 #include "engine/failure.h"
 #include "engine/wave_file.h"
 #include "fuzz/fuzz_support.h"
-#include "ui/graph/core/envelope.h"
+#include "engine/envelope.h"
 
 #include <algorithm>
 #include <cmath>

@@ -62,4 +62,20 @@ std::string ExecutablePath() {
 
 #endif
 
+bool IsPathSeparator(char c) {
+#ifdef _WIN32
+    return c == '\\' || c == '/';
+#else
+    return c == '/';
+#endif
+}
+
+std::string ExeDirectory() {
+    const std::string path = ExecutablePath();
+    for (std::size_t k = path.size(); k > 0; --k) {
+        if (IsPathSeparator(path[k - 1])) return path.substr(0, k);
+    }
+    return {};
+}
+
 } // namespace trimora

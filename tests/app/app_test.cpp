@@ -7,7 +7,7 @@
 #include "platform/application.h"
 #include "platform/core/executable_path.h"
 #include "ui/graph/graph_window.h"
-#include "ui/main/core/text_conversions.h"
+#include "text/text_conversions.h"
 #include "ui/main/form1.h"
 
 #include <QGuiApplication>

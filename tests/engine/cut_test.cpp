@@ -1,4 +1,5 @@
 #include "engine/cut.h"
+#include "engine/wave_file.h"
 #include "engine/failure.h"
 #include "engine/level_change.h"
 #include "tests/support/recording_host.h"

@@ -4,7 +4,8 @@
 // settings, no language file, no debug log.
 #include "engine/cut.h"
 #include "platform/application.h"
-#include "ui/main/core/text_conversions.h"
+#include "platform/core/executable_path.h"
+#include "text/text_conversions.h"
 #include "ui/main/form1.h"
 
 #include <QSettings>

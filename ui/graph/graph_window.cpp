@@ -3,7 +3,7 @@
 #include "platform/application.h"
 #include "platform/core/conversions.h"
 #include "platform/event_guard.h"
-#include "ui/graph/core/envelope.h"
+#include "engine/envelope.h"
 #include "ui/main/form1.h"
 
 #include <QResizeEvent>

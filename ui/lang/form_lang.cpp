@@ -1,7 +1,8 @@
 #include "ui/lang/form_lang.h"
 
 #include "platform/sysutils.h"
-#include "ui/main/core/text_conversions.h"
+#include "platform/core/executable_path.h"
+#include "text/text_conversions.h"
 
 #include <cstring>
 

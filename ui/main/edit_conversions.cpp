@@ -1,6 +1,6 @@
 #include "ui/main/edit_conversions.h"
 
-#include "ui/main/core/text_conversions.h"
+#include "text/text_conversions.h"
 
 namespace trimora {
 

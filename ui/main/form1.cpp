@@ -4,7 +4,8 @@
 #include "engine/failure.h"
 #include "platform/core/conversions.h"
 #include "platform/sysutils.h"
-#include "ui/main/core/text_conversions.h"
+#include "platform/core/executable_path.h"
+#include "text/text_conversions.h"
 #include "ui/main/edit_conversions.h"
 
 #include <cmath>

@@ -2,7 +2,7 @@
 #include "engine/failure.h"
 #include "tests/support/recording_host.h"
 #include "tests/support/wave_builder.h"
-#include "ui/graph/core/envelope.h"
+#include "engine/envelope.h"
 
 #include <gtest/gtest.h>
 

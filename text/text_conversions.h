@@ -13,8 +13,6 @@ double ParseRealOrZero(const std::string& text);
 // The text before the path's last separator ('/' here, '\\' and '/' on Windows), or the
 // empty text; the first character is never taken as the separator.
 std::string DirectoryOf(const std::string& path);
-// The executable's directory with its trailing separator.
-std::string ExeDirectory();
 
 // The output name with ".wav" appended unless it already ends in ".wav" in any case.
 std::string EnsureWavExtensionText(const std::string& text);

@@ -1,4 +1,4 @@
-#include "ui/main/core/text_conversions.h"
+#include "text/text_conversions.h"
 
 #include "platform/core/conversions.h"
 #include "platform/core/executable_path.h"
@@ -9,18 +9,6 @@
 #include <string>
 
 namespace trimora {
-
-namespace {
-
-bool IsPathSeparator(char c) {
-#ifdef _WIN32
-    return c == '\\' || c == '/';
-#else
-    return c == '/';
-#endif
-}
-
-} // namespace
 
 std::int32_t ParseIntOrZero(const std::string& text) {
     std::int32_t value = 0;
@@ -37,14 +25,6 @@ std::string DirectoryOf(const std::string& path) {
     // root ("/take1.wav") gives the empty text, as does a bare file name.
     for (std::size_t k = path.size(); k > 1; --k) {
         if (IsPathSeparator(path[k - 1])) return path.substr(0, k - 1);
-    }
-    return {};
-}
-
-std::string ExeDirectory() {
-    const std::string path = ExecutablePath();
-    for (std::size_t k = path.size(); k > 0; --k) {
-        if (IsPathSeparator(path[k - 1])) return path.substr(0, k);
     }
     return {};
 }

@@ -1,4 +1,4 @@
-#include "ui/main/core/text_conversions.h"
+#include "text/text_conversions.h"
 
 #include "platform/core/conversions.h"
 #include "platform/core/exception.h"

@@ -1,4 +1,4 @@
-#include "ui/graph/core/envelope.h"
+#include "engine/envelope.h"
 
 #include "engine/cut.h"
 #include "engine/failure.h"
