@@ -6,7 +6,7 @@ packages=(
   g++ cmake ninja-build pkg-config git
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   python3 sox ffmpeg locales
-  qt6-base-dev qt6-charts-dev libsdl2-dev libsndfile1-dev
+  qt6-base-dev qt6-charts-dev libqt6opengl6-dev libsdl2-dev libsndfile1-dev
   fonts-dejavu-core fonts-liberation xvfb xauth xdotool
 )
 
