@@ -81,6 +81,10 @@ class WindowTest : public ::testing::Test {
         };
         application->CreateForm(Form1);
         ASSERT_NE(Form1, nullptr);
+        // The 200 ms clock would tick whenever a test lets events run (a status text, a
+        // cut's progress), more often the slower the machine: the tests that are about
+        // the tick drive it themselves.
+        Form1->Timer1->SetEnabled(false);
     }
 
     // Typing into a field, then moving on to another control.
