@@ -37,7 +37,8 @@ class TFastLineSeries {
     QPointF Point(int index) const { return points_.at(static_cast<std::size_t>(index)); }
     QString Label(int index) const { return labels_.at(static_cast<std::size_t>(index)); }
     QColor Color() const { return color_; }
-    QLineSeries* series() const { return series_; }
+    // The Qt series that draws it, for the tests to look at.
+    QLineSeries* QtLineSeries() const { return series_; }
 
   private:
     friend class TChart;

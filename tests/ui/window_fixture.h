@@ -5,11 +5,10 @@
 #include "engine/cut.h"
 #include "platform/application.h"
 #include "platform/core/executable_path.h"
+#include "tests/support/settings_file.h"
 #include "text/text_conversions.h"
 #include "ui/main/form1.h"
 
-#include <QSettings>
-#include <QStandardPaths>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -52,21 +51,6 @@ class WindowTest : public ::testing::Test {
     static std::string LanguageFilePath() { return ExeDirectory() + "Form1.lng"; }
 
   protected:
-    static std::string SettingsFile() {
-        return (QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-                "/Veltrane/Trimora.conf")
-            .toStdString();
-    }
-    // The settings as another program (or an earlier run) left them.
-    static void StoreSettings(const std::string& text) {
-        std::filesystem::create_directories(std::filesystem::path(SettingsFile()).parent_path());
-        std::ofstream(SettingsFile(), std::ios::binary) << text;
-    }
-    static std::string Setting(const char* name) {
-        QSettings settings(QSettings::NativeFormat, QSettings::UserScope, "Veltrane", "Trimora");
-        return settings.value(name, "<missing>").toString().toStdString();
-    }
-
     void Build() {
         application = std::make_unique<TApplication>();
         application->MessageAnswerer = [this](const MessageRequest& request) {

@@ -40,7 +40,7 @@ class TForm1 : public TFormLang {
     // Writes one text value under SettingsKey, except while the settings load.
     void SaveSetting(const std::string& name, const std::string& value);
 
-    // Playback: filled in with the player's position tracking.
+    // Plays from a position in ms, dropping any seek still waiting for the tick.
     void PlayFrom(std::int32_t position);
 
     // The controls, as the form definition creates them.
@@ -116,7 +116,8 @@ class TForm1 : public TFormLang {
     void DragD(TObject* Sender, TObject* Source, int X, int Y);
     void InitAppli(TObject* Sender);
     void Notif(TObject* Sender);
-    // Playback and position tracking (wired now, filled in with the player).
+    // Playback and position tracking: Reload reopens the input, the 200 ms tick follows
+    // the player.
     void ReloadClick(TObject* Sender);
     void zboot(TObject* Sender);
     void posclick(TObject* Sender);
