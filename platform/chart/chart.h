@@ -3,6 +3,8 @@
 // automatic horizontal one, and line series whose points stay ordered by x (a point
 // with an x already there goes after the others), which can be switched inactive while
 // they are refilled so that only switching them back redraws.
+//
+// Main header of trimora_chart. Not here: wave files or envelopes (ui/graph/ fills it).
 #include <QChartView>
 #include <QColor>
 #include <QPointF>

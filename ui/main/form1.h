@@ -2,6 +2,9 @@
 // The main window: the input and output files, the section's start and end, the level
 // change, the Go button that runs and cancels a cut, the player strip and the status
 // line. One instance, Form1, owned by the application object.
+//
+// Main header of trimora_main_window. Not here: the text conversions (text/), the cut
+// (engine/), the graph window (ui/graph/).
 #include "engine/host.h"
 #include "platform/application.h"
 #include "platform/controls.h"
