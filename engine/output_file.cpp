@@ -37,22 +37,6 @@ std::FILE* create_beside(const fs::path& target, std::string& created) {
     return nullptr;
 }
 
-// Makes the header announce frames frames, unless it does already.
-void announce_frames(const std::string& path, std::uint32_t frames, std::uint32_t block_align,
-                     std::uint32_t channels) {
-    std::FILE* stream = std::fopen(path.c_str(), "r+b");
-    if (!stream) return;
-    unsigned char header[kWaveHeaderSize];
-    if (std::fread(header, 1, sizeof header, stream) == sizeof header &&
-        le32(header + 40) != frames * block_align) {
-        const std::uint32_t rate = le32(header + 24);
-        const std::uint32_t bits = le32(header + 32) >> 16;
-        make_wave_header(header, frames, rate, bits, block_align, channels);
-        if (os::seek(stream, 0)) std::fwrite(header, 1, sizeof header, stream);
-    }
-    std::fclose(stream);
-}
-
 } // namespace
 
 OutputFile::OutputFile(const std::string& output_path) {
@@ -100,7 +84,7 @@ void OutputFile::discard() {
     }
 }
 
-bool OutputFile::finish(bool header_written, std::uint32_t block_align, std::uint32_t channels) {
+bool OutputFile::finish(bool header_written, const WaveFile& written) {
     if (finished_) return true;
     close_stream(stream_);
     if (!header_written) {
@@ -108,18 +92,9 @@ bool OutputFile::finish(bool header_written, std::uint32_t block_align, std::uin
         return true;
     }
     std::error_code ec;
-    if (fs::is_regular_file(written_, ec)) {
-        const auto size = static_cast<std::int64_t>(fs::file_size(written_, ec));
-        // The header may have gone no further than the stream's buffer (a full disk):
-        // without it on disk there is nothing worth keeping.
-        if (ec || size < kWaveHeaderSize) {
-            discard();
-            return true;
-        }
-        const std::int64_t frames = (size - kWaveHeaderSize) / block_align;
-        const std::int64_t whole = kWaveHeaderSize + frames * block_align;
-        if (whole != size) fs::resize_file(written_, static_cast<std::uintmax_t>(whole), ec);
-        announce_frames(written_, static_cast<std::uint32_t>(frames), block_align, channels);
+    if (fs::is_regular_file(written_, ec) && !settle_written_wave(written_, written)) {
+        discard();
+        return true;
     }
     finished_ = true;
     if (written_ != target_) {

@@ -7,6 +7,8 @@
 
 namespace trimora {
 
+struct WaveFile;
+
 class OutputFile {
   public:
     // Opens the file to write (registered with the engine's streams). Reports kind 1
@@ -22,7 +24,7 @@ class OutputFile {
     // it was. With one, the file is trimmed to whole frames, its header made to announce
     // exactly the frames it holds, and it takes the output's place. False when it could
     // not take that place (it is then kept under its temporary name, which is reported).
-    bool finish(bool header_written, std::uint32_t block_align, std::uint32_t channels);
+    bool finish(bool header_written, const WaveFile& written);
 
   private:
     void discard();
