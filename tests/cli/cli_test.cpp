@@ -22,26 +22,10 @@ std::string message(const char* prefix, int kind) {
     return std::string(prefix) + ": " + error_text(kind) + ".";
 }
 
-struct Outcome {
-    int status = -1;
-    std::string out, err;
-};
+using Outcome = CutterOutcome;
 
-// Runs the cutter with no terminal; standard output and error are captured in files so
-// neither can fill a pipe.
 Outcome run(const std::vector<std::string>& args) {
-    TempDir capture;
-    const int out = open((capture / "out").c_str(), O_CREAT | O_RDWR, 0600);
-    const int err = open((capture / "err").c_str(), O_CREAT | O_RDWR, 0600);
-    Outcome result;
-    result.status = wait_for(spawn_cutter(args, out, err));
-    lseek(out, 0, SEEK_SET);
-    lseek(err, 0, SEEK_SET);
-    result.out = read_all(out);
-    result.err = read_all(err);
-    close(out);
-    close(err);
-    return result;
+    return run_cutter(args);
 }
 
 class CliTest : public testing::Test {
@@ -75,6 +59,10 @@ TEST_F(CliTest, ExitStatusSaysWhatWentWrong) {
         {{input, output, "ten", "1"}, 2, ""},
         {{input, output, "500", "100"}, 2, "End must be greater than Start"},
         {{input, output, "-1", "100"}, 2, message("Trimora", kInvalidTime)},
+        {{"--suggest", input, "500", "100"}, 2, "End must be greater than Start"},
+        {{"--suggest", input, "-1", "100"}, 2, message("Trimora", kInvalidTime)},
+        {{"", output, "0", "1"}, 10, "trimora-cut: Invalid syntax."},
+        {{input, "", "0", "1"}, 10, "trimora-cut: Invalid syntax."},
         {{input, output, "2000", "3000"}, 2, message("Trimora", kInvalidTime)},
         {{"-c", "abc", input, output, "0", "1"}, 4, "trimora-cut: Invalid parameter."},
         {{"--coeff=inf", input, output, "0", "1"}, 4, ""},

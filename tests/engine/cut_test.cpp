@@ -1,7 +1,7 @@
 #include "engine/cut.h"
-#include "engine/wave_file.h"
 #include "engine/failure.h"
 #include "engine/level_change.h"
+#include "engine/wave_file.h"
 #include "tests/support/recording_host.h"
 #include "tests/support/wave_builder.h"
 
@@ -319,12 +319,16 @@ TEST(CutCancel, StopsAfterTheFrameOfTheProgressTextAndKeepsAValidFile) {
         EXPECT_EQ(read32(out, 4), 100001u * 4 + 36);
         EXPECT_EQ(data_of(out), frames_of(0, 100001));
     }
-    // Cancelled before the copy began: the header alone.
+    // Cancelled before the cut began (during Normalise's analysis): nothing changes.
     host.on_status = nullptr;
+    const Bytes before = read_file(dir / "out.wav");
+    const std::size_t statuses = host.statuses.size();
+    const std::size_t boxes = host.boxes.size();
     cut_running = false;
     cut_section(dir / "in.wav", dir / "out.wav", 0, 250000, false, 1, 0);
-    EXPECT_EQ(read_file(dir / "out.wav").size(), 44u);
-    EXPECT_TRUE(host.statuses.size() == 3u || host.statuses.size() == 4u);
+    EXPECT_EQ(read_file(dir / "out.wav"), before);
+    EXPECT_EQ(host.statuses.size(), statuses);
+    EXPECT_EQ(host.boxes.size(), boxes) << "not even asked";
 }
 
 TEST(CutLevel, ChangesEverySampleOrCopiesByteForByte) {
