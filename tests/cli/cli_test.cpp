@@ -141,9 +141,9 @@ TEST_F(CliTest, CtrlCCancelsAndSaysSo) {
     write_file(input, wave16(1000000, 2, 44100));
     const std::string fifo = dir / "pipe";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    TempDir capture;
-    const int err = open((capture / "err").c_str(), O_CREAT | O_RDWR, 0600);
-    const pid_t pid = spawn_cutter({"-y", input, fifo, "0", "100000"}, err, err);
+    CutterCapture capture;
+    const pid_t pid =
+        spawn_cutter({"-y", input, fifo, "0", "100000"}, capture.err(), capture.err());
     const int pipe_fd = open(fifo.c_str(), O_RDONLY);
     ASSERT_GE(pipe_fd, 0);
     char buffer[65536];
@@ -154,12 +154,10 @@ TEST_F(CliTest, CtrlCCancelsAndSaysSo) {
     while ((n = read(pipe_fd, buffer, sizeof buffer)) > 0)
         drained += static_cast<std::size_t>(n);
     close(pipe_fd);
-    EXPECT_EQ(wait_for(pid), 130);
+    const Outcome r = capture.outcome(wait_for(pid));
+    EXPECT_EQ(r.status, 130);
     EXPECT_LT(drained, 1000000u * 4) << "the copy stopped early";
-    lseek(err, 0, SEEK_SET);
-    const std::string text = read_all(err);
-    close(err);
-    EXPECT_EQ(text.substr(text.size() - 9), "Canceled\n") << text;
+    EXPECT_EQ(r.err.substr(r.err.size() - 9), "Canceled\n") << r.err;
 }
 
 TEST_F(CliTest, SuggestPrintsTheLevelChangeAndNormaliseCutsWithIt) {
