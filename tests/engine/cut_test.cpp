@@ -322,14 +322,16 @@ TEST(CutCancel, StopsAfterTheFrameOfTheProgressTextAndKeepsAValidFile) {
         EXPECT_EQ(read32(out, 4), 100001u * 4 + 36);
         EXPECT_EQ(data_of(out), frames_of(0, 100001));
     }
-    // Cancelled before the copy began: the earlier output stays as it was.
+    // Cancelled before the cut began (during Normalise's analysis): nothing changes.
     host.on_status = nullptr;
-    host.statuses.clear();
     const Bytes before = read_file(dir / "out.wav");
+    const std::size_t statuses = host.statuses.size();
+    const std::size_t boxes = host.boxes.size();
     cut_running = false;
     cut_section(dir / "in.wav", dir / "out.wav", 0, 250000, false, 1, 0);
     EXPECT_EQ(read_file(dir / "out.wav"), before);
-    EXPECT_EQ(host.statuses, std::vector<std::string>{}) << "no frame copied, no progress";
+    EXPECT_EQ(host.statuses.size(), statuses);
+    EXPECT_EQ(host.boxes.size(), boxes) << "not even asked";
 }
 
 TEST(CutLevel, ChangesEverySampleOrCopiesByteForByte) {

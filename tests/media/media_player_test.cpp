@@ -255,6 +255,37 @@ TEST_F(MediaPlayerTest, FailedOpenThrowsAReadableTextAndLeavesNothingOpen) {
     use_dummy_driver();
 }
 
+TEST_F(MediaPlayerTest, RatesNoSoundCardPlaysAreRefusedAndTheRestStopAtOnce) {
+    // A buffer sized in frames rather than time held Stop and Close for minutes at 1 Hz.
+    struct Case {
+        std::uint32_t rate;
+        bool plays;
+    } cases[] = {{1, false}, {999, false}, {1000, true}, {768000, true}, {768001, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rate) + " Hz");
+        MediaPlayer player;
+        player.FileName = file("in.wav", wave16_at(c.rate * 2, 1, c.rate));
+        if (!c.plays) {
+            try {
+                player.Open();
+                ADD_FAILURE() << "Open succeeded";
+            } catch (const EMCIDeviceError& e) {
+                EXPECT_EQ(e.Message(), "Cannot play " + player.FileName + ": its sample rate of " +
+                                           std::to_string(c.rate) +
+                                           " Hz is outside what can be played (1000 to 768000 Hz)");
+            }
+            EXPECT_FALSE(player.IsOpen());
+            continue;
+        }
+        player.Open();
+        player.Play();
+        EXPECT_TRUE(wait_for([&] { return player.Position() > 0; }));
+        player.Stop();
+        player.Close();
+        EXPECT_FALSE(player.IsOpen());
+    }
+}
+
 TEST_F(MediaPlayerTest, CommandsWithNothingOpenSayNoDeviceIsOpen) {
     const std::string path = file("in.wav", wave16_at(800, 1, 8000));
     const std::pair<const char*, std::function<void(MediaPlayer&)>> commands[] = {
