@@ -103,25 +103,21 @@ void OutputFile::discard() {
     fd_ = -1;
 }
 
-bool OutputFile::make_whole(std::uint32_t block_align, std::uint32_t channels) {
-    const std::int64_t size = os::size_of(fd_);
+bool OutputFile::make_whole(const WaveFile& written) {
     // The header may have gone no further than the stream's buffer (a full disk): then
     // there is nothing worth keeping.
-    if (size < kWaveHeaderSize || block_align == 0) return false;
-    const std::int64_t frames = (size - kWaveHeaderSize) / block_align;
-    const std::int64_t whole = kWaveHeaderSize + frames * block_align;
-    if (whole != size && !os::truncate_to(fd_, whole)) return false;
-    unsigned char header[kWaveHeaderSize];
-    if (!os::read_at(fd_, 0, header, sizeof header)) return false;
-    const auto data_bytes = static_cast<std::uint32_t>(frames * block_align);
-    if (le32(header + 40) == data_bytes) return true;
-    make_wave_header(header, static_cast<std::uint32_t>(frames), le32(header + 24),
-                     le32(header + 32) >> 16, block_align, channels);
-    return os::write_at(fd_, 0, header, sizeof header);
+    std::uint64_t frames = 0;
+    const std::int64_t whole = settled_length(written, os::size_of(fd_), frames);
+    if (whole < 0) return false;
+    if (whole != os::size_of(fd_) && !os::truncate_to(fd_, whole)) return false;
+    const std::vector<unsigned char> wanted = wave_header_bytes(written, frames);
+    std::vector<unsigned char> header(wanted.size());
+    if (!os::read_at(fd_, 0, header.data(), header.size())) return false;
+    if (header == wanted) return true;
+    return os::write_at(fd_, 0, wanted.data(), wanted.size());
 }
 
-bool OutputFile::finish(CutEnd end, bool header_written, std::uint32_t block_align,
-                        std::uint32_t channels) {
+bool OutputFile::finish(CutEnd end, bool header_written, const WaveFile& written) {
     if (finished_) return true;
     close_stream(stream_);
     stream_ = nullptr;
@@ -134,7 +130,7 @@ bool OutputFile::finish(CutEnd end, bool header_written, std::uint32_t block_ali
         discard();
         return true;
     }
-    if (!make_whole(block_align, channels)) {
+    if (!make_whole(written)) {
         discard();
         return end == CutEnd::Failed;
     }

@@ -17,6 +17,8 @@ enum class CutEnd {
     Failed,    // a read or write error: an earlier output stays as it was
 };
 
+struct WaveFile;
+
 class OutputFile {
   public:
     // Creates the file to write beside what stands at output_path (inspected by the
@@ -35,11 +37,11 @@ class OutputFile {
     // announce exactly the frames it holds (all through the descriptor that created
     // it), and it takes the output's place. False when it could not take that place
     // (reported; the cut is then kept under its temporary name where it is whole).
-    bool finish(CutEnd end, bool header_written, std::uint32_t block_align, std::uint32_t channels);
+    bool finish(CutEnd end, bool header_written, const WaveFile& written);
 
   private:
     void discard();
-    bool make_whole(std::uint32_t block_align, std::uint32_t channels);
+    bool make_whole(const WaveFile& written);
 
     std::string target_;  // the file the user named, links to a file resolved
     std::string written_; // the temporary beside target_, or target_ when in place

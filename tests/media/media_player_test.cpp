@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -39,6 +40,20 @@ bool wait_for(const std::function<bool()>& done) {
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     return true;
+}
+
+// The disk driver writes each buffer the device takes from the player to its file,
+// playing or not (silence when not). Waits until it has taken four more buffers of
+// `buffer_bytes` than when called, so that a player that kept feeding frames would have
+// moved by now.
+bool wait_for_device_buffers(const std::string& output, std::uintmax_t buffer_bytes) {
+    const auto size = [&] {
+        std::error_code error;
+        const std::uintmax_t bytes = std::filesystem::file_size(output, error);
+        return error ? std::uintmax_t{0} : bytes;
+    };
+    const std::uintmax_t from = size();
+    return wait_for([&] { return size() >= from + 4 * buffer_bytes; });
 }
 
 // A 16-bit file of the test signal at `rate`, with metadata around the data when asked.
@@ -306,6 +321,8 @@ TEST_F(MediaPlayerTest, CommandsWithNothingOpenSayNoDeviceIsOpen) {
 }
 
 TEST_F(MediaPlayerTest, SetPositionMovesThereAndLeavesThePlayerStopped) {
+    const std::string device = dir_ / "device.raw";
+    use_disk_driver(device);
     MediaPlayer player;
     open(player, file("in.wav", wave16_at(44100 * 3 + 17, 2, 44100)));
     const std::int32_t length = player.Length();
@@ -321,9 +338,8 @@ TEST_F(MediaPlayerTest, SetPositionMovesThereAndLeavesThePlayerStopped) {
         EXPECT_FALSE(player.IsPlaying());
         EXPECT_EQ(player.Error(), 0);
         EXPECT_EQ(player.Position(), expected);
-        // Long enough for the device to ask for several buffers: a stopped player
-        // does not move.
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        // The device asks for several buffers meanwhile: a stopped player does not move.
+        ASSERT_TRUE(wait_for_device_buffers(device, 2048 * 4));
         EXPECT_EQ(player.Position(), expected);
     }
 
@@ -335,6 +351,10 @@ TEST_F(MediaPlayerTest, SetPositionMovesThereAndLeavesThePlayerStopped) {
 }
 
 TEST_F(MediaPlayerTest, PauseAndStopKeepThePositionAndPlayGoesOnFromThere) {
+    const std::string device = dir_ / "device.raw";
+    use_disk_driver(device);
+    // Paced as a sound card would be, so that playing does not race through the file.
+    ::unsetenv("SDL_DISKAUDIODELAY");
     MediaPlayer player;
     open(player, file("in.wav", wave16_at(8000 * 30, 1, 8000)));
     player.SetPosition(1000);
@@ -348,7 +368,7 @@ TEST_F(MediaPlayerTest, PauseAndStopKeepThePositionAndPlayGoesOnFromThere) {
         EXPECT_FALSE(player.IsPlaying());
         EXPECT_EQ(player.Error(), 0);
         const std::int32_t held = player.Position();
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        ASSERT_TRUE(wait_for_device_buffers(device, 256 * 2));
         EXPECT_EQ(player.Position(), held);
     }
 }
