@@ -52,12 +52,15 @@ class FrameCopier {
                 static_cast<std::uint32_t>(std::min<std::uint64_t>(count, buffer_frames));
             const std::uint32_t got = read_frames(input_, buffer_.data(), chunk);
             if (change_level_)
-                change_level_of_frames(buffer_.data(), got, align, coefficient_, offset_);
+                clamped_ += change_level_of_frames(buffer_.data(), got, input_.format, coefficient_,
+                                                   offset_);
             write_frames(output_, buffer_.data(), got);
             if (got < chunk) fail(kReadError);
             count -= got;
         }
     }
+
+    std::uint64_t clamped() const { return clamped_; }
 
   private:
     // Returns the frames copied; whatever is left goes through the buffer, which also
@@ -94,6 +97,7 @@ class FrameCopier {
     const std::int32_t offset_;
     bool kernel_copy_works_ = true;
     std::vector<unsigned char> buffer_;
+    std::uint64_t clamped_ = 0;
 };
 
 void show_progress(std::uint64_t done, std::uint64_t total, int& last_percent) {
@@ -115,9 +119,9 @@ std::string input_file_used(const std::string& input_path) {
 
 } // namespace
 
-void cut_section(const std::string& input_path, const std::string& output_path,
-                 std::int32_t start_ms, std::int32_t end_ms, bool change_level, double coefficient,
-                 std::int32_t offset) {
+std::uint64_t cut_section(const std::string& input_path, const std::string& output_path,
+                          std::int32_t start_ms, std::int32_t end_ms, bool change_level,
+                          double coefficient, std::int32_t offset) {
     // Refusals come before anything is opened, so nothing is touched.
     if (end_ms < start_ms) show_and_raise("End must be greater than Start", "Error", kInvalidTime);
     if (os::same_file(input_file_used(input_path), output_path)) {
@@ -129,7 +133,7 @@ void cut_section(const std::string& input_path, const std::string& output_path,
             output_path + " already exists\nReplace it ?", "Warning", MessageButtons::YesNo);
         if (answer != MessageAnswer::Yes) {
             cut_running = false;
-            return;
+            return 0;
         }
     }
     set_program_name("Trimora");
@@ -139,6 +143,7 @@ void cut_section(const std::string& input_path, const std::string& output_path,
     output.stream = target.stream();
     WaveFile input;
     bool header_written = false;
+    std::uint64_t clamped = 0;
     try {
         int last_percent = -1;
         wave_open_read(input, input_path);
@@ -166,6 +171,7 @@ void cut_section(const std::string& input_path, const std::string& output_path,
             if (!cut_running) count = 1;
             copier.copy(count);
         }
+        clamped = copier.clamped();
         write_wave_end(output);
         // Data still in the buffer must reach the disk before we call the cut a success.
         if (std::fflush(output.stream) != 0 || !close_stream(output.stream)) fail(kWriteError);
@@ -176,6 +182,7 @@ void cut_section(const std::string& input_path, const std::string& output_path,
         throw;
     }
     if (!target.finish(header_written, output)) fail(kWriteError);
+    return clamped;
 }
 
 } // namespace trimora
