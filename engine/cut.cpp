@@ -138,6 +138,9 @@ std::uint64_t cut_section(const std::string& input_path, const std::string& outp
     }
     set_program_name("Trimora");
 
+    // This cut's own files: a failure elsewhere (a plot drawn in our event pump) leaves
+    // them open, and ours leaves everyone else's.
+    const StreamOwner streams;
     OutputFile target(output_path);
     WaveFile output;
     output.stream = target.stream();

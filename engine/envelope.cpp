@@ -86,6 +86,8 @@ EnvelopeResult envelope_pass(EnvelopeSink& sink, const std::string& path, std::i
     if (points < 1) return result;
     set_program_name("Ondalux");
 
+    // The pass's own stream: its failure leaves a cut it runs inside untouched.
+    const StreamOwner streams;
     WaveFile wave;
     wave_open_read(wave, path);
     PassGuard guard(sink, wave);
@@ -116,7 +118,8 @@ EnvelopeResult envelope_pass(EnvelopeSink& sink, const std::string& path, std::i
                        static_cast<double>(start_frame)));
         if (i % kEnvelopePumpStep == 0) {
             sink.pump();
-            // A cut that ended in the pump closed every engine stream, ours too.
+            // Only a failure reported in the pump outside any operation of its own (a cut
+            // has its own) closes our stream: then there is nothing more to read.
             if (!still_open(wave.stream)) return result;
             if (sink.plot_done()) break;
         }

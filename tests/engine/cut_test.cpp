@@ -1,4 +1,5 @@
 #include "engine/cut.h"
+#include "engine/envelope.h"
 #include "engine/failure.h"
 #include "engine/level_change.h"
 #include "engine/wave_file.h"
@@ -572,4 +573,28 @@ TEST(CutFormats, KeepsTheInputsFormatAndAnnouncesExactlyTheFramesWritten) {
         EXPECT_FALSE(run_cut(dir / "in.wav", dir / "out.wav", 0, 250000).running);
         EXPECT_EQ(read_file(dir / "out.wav"), expected(0, 100001));
     }
+}
+
+TEST(CutFailure, APlotFailingInTheCutsPumpLeavesTheCutWhole) {
+    TempDir dir;
+    RecordingHost host;
+    write_file(dir / "in.wav", wave16(250000, 2, 1000));
+    write_file(dir / "text.wav", text_bytes("not a wave file at all"));
+    write_file(dir / "short.wav", wave16(100, 2, 1000));
+    int plots = 0;
+    host.on_status = [&](const std::string& text) {
+        if (text != "Processing 40 %") return;
+        // Graph pressed during the cut, on a file that is no wave file and on one whose
+        // range passes its end: each plot fails on its own.
+        EnvelopeSink sink;
+        EXPECT_THROW(envelope_pass(sink, dir / "text.wav", 0, 1000, 100), EngineError);
+        EXPECT_EQ(envelope_pass(sink, dir / "short.wav", 0, 1000, 100).status, -1);
+        ++plots;
+    };
+    const CutResult r = run_cut(dir / "in.wav", dir / "out.wav", 0, 250000);
+    EXPECT_EQ(plots, 1);
+    EXPECT_EQ(r.kind, 0);
+    EXPECT_TRUE(r.running);
+    EXPECT_EQ(read_file(dir / "out.wav"), wave16(250000, 2, 1000));
+    EXPECT_TRUE(open_streams().empty());
 }

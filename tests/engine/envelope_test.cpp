@@ -272,10 +272,31 @@ TEST_F(EnvelopeTest, ASupersededPassAddsNothingMoreAndSuggestsNothing) {
     EXPECT_EQ(sink.ends, 1);
 }
 
-TEST_F(EnvelopeTest, ACutEndingInThePumpClosesThePassWhichReadsNoMore) {
+TEST_F(EnvelopeTest, ACutRunInThePumpLeavesThePassItsStream) {
+    write_file(path, constant_wave(4000, {6000, 6000}));
+    write_file(dir / "other.wav", constant_wave(4000, {100, 100}));
+    sink.on_pump = [&](int pump) {
+        if (pump != 3) return;
+        // Go pressed while the plot runs: a whole cut, then one that fails.
+        cut_running = true;
+        cut_section(dir / "other.wav", dir / "cut.wav", 0, 1000, false, 1, 0);
+        cut_running = true;
+        EXPECT_THROW(cut_section(dir / "missing.wav", dir / "cut2.wav", 0, 1000, false, 1, 0),
+                     EngineError);
+        cut_running = false;
+    };
+    const EnvelopeResult r = envelope_pass(sink, path, 0, 4000, 2000);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(sink.pairs.size(), 2000u);
+    EXPECT_EQ(r.coefficient, 5.0);
+    EXPECT_EQ(sink.ends, 1);
+    EXPECT_EQ(read_file(dir / "cut.wav").size(), 44u + 1000 * 4);
+}
+
+TEST_F(EnvelopeTest, AFailureReportedInThePumpOutsideAnyOperationEndsThePass) {
     write_file(path, constant_wave(4000, {6000, 6000}));
     sink.on_pump = [&](int pump) {
-        if (pump == 3) report_failure(kCloseAllSilently); // what a finished cut does
+        if (pump == 3) report_failure(kCloseAllSilently);
     };
     const EnvelopeResult r = envelope_pass(sink, path, 0, 4000, 2000);
     EXPECT_EQ(r.status, -1);
