@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -110,51 +109,52 @@ void show_progress(std::uint64_t done, std::uint64_t total, int& last_percent) {
     last_percent = percent;
 }
 
-// The file the input will be read from: the path itself, or the path with ".wav".
-std::string input_file_used(const std::string& input_path) {
-    std::error_code ec;
-    if (std::filesystem::exists(input_path, ec)) return input_path;
-    return input_path + ".wav";
-}
-
 } // namespace
 
 std::uint64_t cut_section(const std::string& input_path, const std::string& output_path,
                           std::int32_t start_ms, std::int32_t end_ms, bool change_level,
                           double coefficient, std::int32_t offset) {
-    // Refusals come before anything is opened, so nothing is touched.
+    // A cancel that came before the first frame (Ctrl+C during the analysis for
+    // Normalise) leaves everything as it was.
+    if (!cut_running) return 0;
+    // Every refusal comes before the output is touched: the input is opened, its header
+    // read and the range checked first.
     if (end_ms < start_ms) show_and_raise("End must be greater than Start", "Error", kInvalidTime);
-    if (os::same_file(input_file_used(input_path), output_path)) {
+    set_program_name("Trimora");
+    // This cut's own files: a failure elsewhere (a plot drawn in our event pump) leaves
+    // them open, and ours leaves everyone else's.
+    const StreamOwner streams;
+    WaveFile input;
+    wave_open_read(input, input_path);
+    const std::int64_t start = ms_to_frame(start_ms, input.sample_rate);
+    const std::int64_t end = ms_to_frame(end_ms, input.sample_rate);
+    if (start < 0 || start > static_cast<std::int64_t>(input.frame_count)) fail(kInvalidTime);
+    // Checked on the file actually opened, whichever name it was found under.
+    if (os::same_file(input.stream, output_path)) {
+        close_stream(input.stream);
         show_and_raise(output_path + " is the input file\nChoose another name for the output",
                        "Error", kInvalidParameter);
     }
-    if (engine_host().file_exists(output_path)) {
+    const os::Entry entry = os::inspect(output_path);
+    if (entry.kind != os::EntryKind::Missing || engine_host().file_exists(output_path)) {
         const MessageAnswer answer = engine_host().message_box(
-            output_path + " already exists\nReplace it ?", "Warning", MessageButtons::YesNo);
+            output_path + (entry.write_protected ? " is write-protected" : " already exists") +
+                "\nReplace it ?",
+            "Warning", MessageButtons::YesNo);
         if (answer != MessageAnswer::Yes) {
+            close_stream(input.stream);
             cut_running = false;
             return 0;
         }
     }
-    set_program_name("Trimora");
 
-    // This cut's own files: a failure elsewhere (a plot drawn in our event pump) leaves
-    // them open, and ours leaves everyone else's.
-    const StreamOwner streams;
-    OutputFile target(output_path);
+    OutputFile target(output_path, entry);
     WaveFile output;
     output.stream = target.stream();
-    WaveFile input;
     bool header_written = false;
     std::uint64_t clamped = 0;
     try {
         int last_percent = -1;
-        wave_open_read(input, input_path);
-
-        const std::int64_t start = ms_to_frame(start_ms, input.sample_rate);
-        const std::int64_t end = ms_to_frame(end_ms, input.sample_rate);
-        if (start < 0 || start > static_cast<std::int64_t>(input.frame_count)) fail(kInvalidTime);
-
         // The output announces the input's own format: 24-bit mono stays mono, 8-bit
         // stereo stereo, and an extensible file keeps its fmt chunk.
         output.format = input.format;
@@ -181,10 +181,13 @@ std::uint64_t cut_section(const std::string& input_path, const std::string& outp
         report_failure(kCloseAllSilently);
     } catch (...) {
         report_failure(kCloseAllSilently);
-        target.finish(header_written, output);
+        target.finish(CutEnd::Failed, header_written, output);
         throw;
     }
-    if (!target.finish(header_written, output)) fail(kWriteError);
+    if (!target.finish(cut_running ? CutEnd::Completed : CutEnd::Cancelled, header_written,
+                       output)) {
+        fail(kWriteError);
+    }
     return clamped;
 }
 

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
 #include <utility>
 
 namespace trimora {
@@ -450,32 +449,17 @@ void write_wave_end(WaveFile& wave) {
     wave.position += 1;
 }
 
-bool settle_written_wave(const std::string& path, const WaveFile& wave) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    const auto size = static_cast<std::int64_t>(fs::file_size(path, ec));
+std::int64_t settled_length(const WaveFile& wave, std::int64_t size, std::uint64_t& frames) {
+    frames = 0;
     // The header may have gone no further than the stream's buffer (a full disk):
     // without it on disk there is nothing worth keeping.
-    if (ec || wave.data_start <= 0 || size < wave.data_start) return false;
+    if (wave.data_start <= 0 || size < wave.data_start) return -1;
     const std::int64_t align = wave.block_align;
     // Never more than were written: the last byte may be the data's pad.
-    const auto frames = std::min<std::int64_t>((size - wave.data_start) / align,
-                                               static_cast<std::int64_t>(wave.frames_done));
-    const std::int64_t whole = wave.data_start + frames * align +
-                               (pads_data(wave, static_cast<std::uint64_t>(frames)) ? 1 : 0);
-    if (whole != size) fs::resize_file(path, static_cast<std::uintmax_t>(whole), ec);
-
-    const std::vector<unsigned char> wanted =
-        wave_header_bytes(wave, static_cast<std::uint64_t>(frames));
-    std::FILE* stream = std::fopen(path.c_str(), "r+b");
-    if (!stream) return true;
-    std::vector<unsigned char> header(wanted.size());
-    if (std::fread(header.data(), 1, header.size(), stream) == header.size() && header != wanted &&
-        os::seek(stream, 0)) {
-        std::fwrite(wanted.data(), 1, wanted.size(), stream);
-    }
-    std::fclose(stream);
-    return true;
+    frames = static_cast<std::uint64_t>(std::min<std::int64_t>(
+        (size - wave.data_start) / align, static_cast<std::int64_t>(wave.frames_done)));
+    return wave.data_start + static_cast<std::int64_t>(frames) * align +
+           (pads_data(wave, frames) ? 1 : 0);
 }
 
 std::uint32_t read_frame(WaveFile& wave) {

@@ -64,10 +64,11 @@ void write_wave_end(WaveFile& wave);
 // The header bytes for a file written in wave's format whose layout (canonical, with a
 // copied fmt, RF64) was chosen for wave.frame_count frames, announcing frames frames.
 std::vector<unsigned char> wave_header_bytes(const WaveFile& wave, std::uint64_t frames);
-// After a write that ended early (a cancel, a failure): trims the file at path to whole
-// frames (no more than wave.frames_done) and makes every size in its header announce
-// exactly those. False when the file does not even hold the whole header.
-bool settle_written_wave(const std::string& path, const WaveFile& wave);
+// After a write that ended early (a cancel, a failure), for a file of size bytes written
+// in wave's format: the length it should be cut to (whole frames, no more than
+// wave.frames_done, and the data's pad), with those frames in frames; -1 when the file
+// does not even hold the whole header. Its header is then wave_header_bytes(wave, frames).
+std::int64_t settled_length(const WaveFile& wave, std::int64_t size, std::uint64_t& frames);
 
 // Frame words: only for frames of at most 4 bytes.
 std::uint32_t read_frame(WaveFile& wave);

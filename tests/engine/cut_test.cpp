@@ -427,23 +427,29 @@ TEST(CutCancel, StopsAfterTheFrameOfTheProgressTextAndKeepsAValidFile) {
     write_file(dir / "in.wav", wave16(250000, 2, 1000));
     for (bool level : {false, true}) {
         SCOPED_TRACE(level);
+        host.statuses.clear();
         host.on_status = [](const std::string& text) {
             if (text == "Processing 40 %") cut_running = false; // a second press of Go
         };
         const CutResult r = run_cut(dir / "in.wav", dir / "out.wav", 0, 250000, level, 1, 0);
         EXPECT_EQ(r.kind, 0);
         EXPECT_FALSE(r.running);
+        EXPECT_EQ(host.statuses, (std::vector<std::string>{"Processing 00 %", "Processing 40 %"}));
         const Bytes out = read_file(dir / "out.wav");
         EXPECT_EQ(read32(out, 40), 100001u * 4) << "the header says what the file holds";
         EXPECT_EQ(read32(out, 4), 100001u * 4 + 36);
         EXPECT_EQ(data_of(out), frames_of(0, 100001));
     }
-    // Cancelled before the copy began: the header alone.
+    // Cancelled before the cut began (during Normalise's analysis): nothing changes.
     host.on_status = nullptr;
+    const Bytes before = read_file(dir / "out.wav");
+    const std::size_t statuses = host.statuses.size();
+    const std::size_t boxes = host.boxes.size();
     cut_running = false;
     cut_section(dir / "in.wav", dir / "out.wav", 0, 250000, false, 1, 0);
-    EXPECT_EQ(read_file(dir / "out.wav").size(), 44u);
-    EXPECT_TRUE(host.statuses.size() == 3u || host.statuses.size() == 4u);
+    EXPECT_EQ(read_file(dir / "out.wav"), before);
+    EXPECT_EQ(host.statuses.size(), statuses);
+    EXPECT_EQ(host.boxes.size(), boxes) << "not even asked";
 }
 
 TEST(CutLevel, ChangesEverySampleOrCopiesByteForByte) {
