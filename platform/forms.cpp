@@ -135,15 +135,15 @@ int TControl::Height() const {
 
 void TControl::SetOnDragOver(TDragOverEvent handler) {
     on_drag_over_ = std::move(handler);
-    if (!drag_target_) {
-        drag_target_ = new DragTarget(this);
-        widget_->installEventFilter(drag_target_);
-    }
-    widget_->setAcceptDrops(true);
+    EnsureDragTarget();
 }
 
 void TControl::SetOnDragDrop(TDragDropEvent handler) {
     on_drag_drop_ = std::move(handler);
+    EnsureDragTarget();
+}
+
+void TControl::EnsureDragTarget() {
     if (!drag_target_) {
         drag_target_ = new DragTarget(this);
         widget_->installEventFilter(drag_target_);

@@ -84,6 +84,8 @@ class TControl : public TComponent {
   private:
     friend class TForm;
     friend class DragTarget;
+    // Installs the filter that turns our own drags into the two events, once.
+    void EnsureDragTarget();
     QWidget* widget_;
     TForm* form_;
     const char* class_name_;

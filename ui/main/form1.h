@@ -127,6 +127,8 @@ class TForm1 : public TFormLang {
     void FinAppli(TObject* Sender);
 
   private:
+    // Hands Start and End to the player while Loop is ticked, so that it returns by itself.
+    void UpdateLoop();
     void Initialise();
     void WireEvents();
     void LoadSettings();
