@@ -209,7 +209,9 @@ void TMemo::SetStatusLine(bool status_line) {
 
 void TMemo::ShowFitted() {
     if (!status_line_) return;
-    const int room = viewport()->width() - 2 * static_cast<int>(document()->documentMargin()) -
+    // The frame's inside, not the viewport: a hidden widget's viewport has not had its
+    // resize yet.
+    const int room = contentsRect().width() - 2 * static_cast<int>(document()->documentMargin()) -
                      fontMetrics().averageCharWidth() / 2;
     const QString shown = fontMetrics().elidedText(full_text_, Qt::ElideMiddle, std::max(room, 1));
     if (shown != toPlainText()) setPlainText(shown);

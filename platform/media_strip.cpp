@@ -22,8 +22,11 @@ TMediaPlayer::TMediaPlayer(TForm* form, const std::string& name)
     // The strip is one stop in the window's tab order; reaching it focuses Play, the
     // arrow keys move between the buttons, and the focused one shows it and answers
     // Space and Enter.
+    // Qt's Tab passes over a widget with a focus proxy and stops at the proxy itself, so
+    // Play is the tab stop and the others take the focus only from the arrows or a click.
     setFocusPolicy(Qt::TabFocus);
     setFocusProxy(buttons_[0]);
+    buttons_[0]->setFocusPolicy(Qt::StrongFocus);
 }
 
 bool TMediaPlayer::eventFilter(QObject* watched, QEvent* event) {
