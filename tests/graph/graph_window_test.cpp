@@ -154,8 +154,10 @@ TEST_F(GraphWindow, ARangePastTheEndReportsTheReadErrorAndKeepsTheFieldsAsTheyWe
     Form1->FLengthMs = 120000; // the file is shorter than the main window believes
     Form1->EdtCoeff->SetText("1.0");
     Run([] { FGraph->SetViewRange(50000, 70000); });
-    EXPECT_EQ(Form1->Memo1->Text(), "Ondalux: Read Error.\n");
+    // The failure's line, once, without its line end; the box says it once too.
+    EXPECT_EQ(Form1->Memo1->Text(), "Ondalux: Read Error.");
     ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes.back().text, "Ondalux: Read Error.\n");
     EXPECT_EQ(boxes.back().caption, "Error");
     EXPECT_EQ(Form1->EdtCoeff->Text(), "1.0");
     EXPECT_EQ(FGraph->GrPrev->chart()->title(), "Signal");
