@@ -196,6 +196,24 @@ void TForm::CenterOnScreen() {
     move(area.x() + left, area.y() + top);
 }
 
+void TForm::KeepOnScreen() {
+    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect area = screen->availableGeometry();
+    // The window manager's frame, known once the window has been shown.
+    const QRect outer = frameGeometry();
+    const int extra_w = outer.width() - width();
+    const int extra_h = outer.height() - height();
+    const QSize fits(std::max(minimumWidth(), std::min(width(), area.width() - extra_w)),
+                     std::max(minimumHeight(), std::min(height(), area.height() - extra_h)));
+    if (fits != size()) resize(fits);
+    const int left =
+        std::max(area.left(), std::min(outer.x(), area.right() + 1 - (fits.width() + extra_w)));
+    const int top =
+        std::max(area.top(), std::min(outer.y(), area.bottom() + 1 - (fits.height() + extra_h)));
+    if (left != outer.x() || top != outer.y()) move(left, top);
+}
+
 void TForm::SetDesignFont() {
     QFont font;
     font.setFamilies({QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
