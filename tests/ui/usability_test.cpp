@@ -68,6 +68,20 @@ TEST_F(Usability, WithoutASoundOutputEverythingButTheSoundWorks) {
               44u + 1800u * 44100u / 1000u * 4u);
 }
 
+// `trimora FILE.wav`: the file becomes the input, is loaded at the first tick, plays with
+// AutoPlay on and is remembered as the input.
+TEST_F(Usability, AFileFromTheCommandLineIsTheInput) {
+    StoreSettings("[General]\nEntree=/elsewhere/old.wav\nAutoPlay=1\n");
+    Build();
+    Form1->Timer1->SetEnabled(false);
+    Form1->OpenInputFile(dir / "in.wav");
+    Tick();
+    EXPECT_EQ(Form1->Fich->Text(), dir / "in.wav");
+    EXPECT_EQ(Form1->Fin->Text(), "3000");
+    EXPECT_TRUE(Form1->MediaPlayer1->Player().IsPlaying());
+    EXPECT_EQ(Setting("Entree"), dir / "in.wav");
+}
+
 TEST_F(Usability, TheStatusLineIsReadableWhateverItsLength) {
     Build();
     TMemo* line = Form1->Memo1;

@@ -272,6 +272,12 @@ void TForm1::FichChange(TObject*) {
     if (!FLoading) SaveSetting("Entree", Fich->Text());
 }
 
+void TForm1::OpenInputFile(const std::string& path) {
+    Fich->SetText(path);
+    FichChange(this);
+    FReloadPending = 1;
+}
+
 void TForm1::FichSorChange(TObject*) {
     EnsureWavExtension(FichSor);
     if (!FLoading) SaveSetting("Sortie", FichSor->Text());

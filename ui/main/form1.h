@@ -40,6 +40,10 @@ class TForm1 : public TFormLang {
     // Writes one text value under SettingsKey, except while the settings load.
     void SaveSetting(const std::string& name, const std::string& value);
 
+    // Makes the file the input, as choosing it would, before the first tick loads it
+    // (and plays it, with AutoPlay on).
+    void OpenInputFile(const std::string& path);
+
     // Playback: filled in with the player's position tracking.
     void PlayFrom(std::int32_t position);
 
