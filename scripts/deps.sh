@@ -7,7 +7,8 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   python3 sox ffmpeg locales
   qt6-base-dev qt6-charts-dev libqt6opengl6-dev libsdl2-dev libsndfile1-dev
-  fonts-dejavu-core fonts-liberation xvfb xauth xdotool
+  fonts-dejavu-core fonts-liberation xvfb xauth xdotool openbox imagemagick
+  desktop-file-utils xdg-utils
 )
 
 source "$(dirname "${BASH_SOURCE[0]}")/lib/install-missing.sh"
