@@ -115,6 +115,9 @@ void cut_section(const std::string& input_path, const std::string& output_path,
         show_and_raise(output_path + " is the input file\nChoose another name for the output",
                        "Error", kInvalidParameter);
     }
+    // A folder is no file to replace: asking whether to would only end in a failed open.
+    if (std::error_code ec; std::filesystem::is_directory(output_path, ec))
+        show_and_raise(output_path + " is a folder", "Error", kTerminatedDueToErrors);
     if (engine_host().file_exists(output_path)) {
         const MessageAnswer answer = engine_host().message_box(
             output_path + " already exists\nReplace it ?", "Warning", MessageButtons::YesNo);

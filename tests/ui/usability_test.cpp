@@ -129,6 +129,18 @@ TEST_F(Usability, AMissingInputIsNamedInTheBoxAndTheStatusLine) {
     EXPECT_EQ(Form1->Memo1->Text(), "Canceled");
 }
 
+TEST_F(Usability, AFolderAsTheOutputIsSaidToBeOne) {
+    Load();
+    Form1->FichSor->SetText(dir.path().string());
+    Form1->Debut->SetText("0");
+    Form1->Fin->SetText("1000");
+    Click(Form1->Go);
+    ASSERT_EQ(boxes.size(), 1u) << "no question about replacing it";
+    EXPECT_EQ(boxes[0].text, dir.path().string() + " is a folder");
+    EXPECT_EQ(Form1->Memo1->Text(), "Canceled");
+    EXPECT_TRUE(std::filesystem::is_directory(dir.path()));
+}
+
 TEST_F(Usability, EditsTakeNoDropsAndNoStrayAltKeys) {
     Build();
     for (TEdit* edit : {Form1->Fich, Form1->FichSor, Form1->Debut, Form1->Pos}) {
