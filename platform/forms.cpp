@@ -200,10 +200,28 @@ void TForm::KeepOnScreen() {
     const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
     if (!screen) return;
     const QRect area = screen->availableGeometry();
-    // The window manager's frame, known once the window has been shown.
-    const QRect outer = frameGeometry();
-    const int extra_w = outer.width() - width();
-    const int extra_h = outer.height() - height();
+    // The window manager's frame, known once the window has been shown; until then, the
+    // frame another of our windows has is the best guess.
+    QRect outer = frameGeometry();
+    QMargins frame(x() - outer.x(), y() - outer.y(), outer.right() - geometry().right(),
+                   outer.bottom() - geometry().bottom());
+    if (frame.isNull()) {
+        for (const QWidget* other : QApplication::topLevelWidgets()) {
+            if (other == this || !other->isVisible()) continue;
+            const QRect theirs = other->frameGeometry();
+            const QRect inner = other->geometry();
+            const QMargins margins(inner.x() - theirs.x(), inner.y() - theirs.y(),
+                                   theirs.right() - inner.right(),
+                                   theirs.bottom() - inner.bottom());
+            if (!margins.isNull()) {
+                frame = margins;
+                outer = geometry().marginsAdded(frame);
+                break;
+            }
+        }
+    }
+    const int extra_w = frame.left() + frame.right();
+    const int extra_h = frame.top() + frame.bottom();
     const QSize fits(std::max(minimumWidth(), std::min(width(), area.width() - extra_w)),
                      std::max(minimumHeight(), std::min(height(), area.height() - extra_h)));
     if (fits != size()) resize(fits);
