@@ -104,7 +104,7 @@ Entry inspect(const std::string& name) {
         followed = own;
     }
     if (!S_ISREG(followed.st_mode)) {
-        entry.kind = EntryKind::Other;
+        entry.kind = S_ISDIR(followed.st_mode) ? EntryKind::Folder : EntryKind::Other;
         return entry;
     }
     entry.kind = EntryKind::Regular;

@@ -28,7 +28,8 @@ enum class EntryKind {
     Missing,      // nothing: the cut creates it
     Regular,      // a regular file, reached directly or through links
     DanglingLink, // a symbolic link that leads nowhere (or in a loop): replaced itself
-    Other,        // a device, a FIFO, a folder: written in place or refused
+    Folder,       // a folder, reached directly or through links: refused
+    Other,        // a device, a FIFO: written in place
 };
 struct Entry {
     EntryKind kind = EntryKind::Missing;
