@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             ++data_chunks;
             FUZZ_CHECK(chunk.body_offset() == format.data_offset, "the data chunk is not the data");
         }
-        FUZZ_CHECK(chunk.after_data == (chunk.offset > format.data_offset),
+        FUZZ_CHECK(chunk.after_data == (chunk.offset >= format.data_offset),
                    "a chunk at %llu is marked %s the data",
                    static_cast<unsigned long long>(chunk.offset),
                    chunk.after_data ? "after" : "before");
