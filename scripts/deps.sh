@@ -19,7 +19,7 @@ run_packages=(
 # scripts/fuzz.sh installs clang for the fuzz targets itself.
 test_packages=(
   git libgtest-dev libgmock-dev googletest libbenchmark-dev
-  python3 sox ffmpeg locales
+  python3 sox ffmpeg sndfile-programs locales
   fonts-liberation xvfb xauth xdotool openbox imagemagick desktop-file-utils xdg-utils
 )
 
