@@ -2,9 +2,10 @@
 #include "cli/console_host.h"
 #include "cli/options.h"
 #include "engine/cut.h"
-#include "engine/failure.h"
-#include "platform/core/conversions.h"
 #include "engine/envelope.h"
+#include "engine/failure.h"
+#include "engine/os_file.h"
+#include "platform/core/conversions.h"
 
 #include <cstdio>
 #include <iostream>
@@ -72,8 +73,16 @@ int main(int argc, char** argv) {
     cli::install_interrupt_handler();
 
     int status = 0;
+    std::uint64_t clipped = 0;
     cut_running = true;
     try {
+        // The range's refusals come before any analysis, as they do before a cut.
+        if (options.end_ms < options.start_ms)
+            show_and_raise("End must be greater than Start", "Error", kInvalidTime);
+        if (options.start_ms < 0) {
+            set_program_name("Trimora");
+            fail(kInvalidTime);
+        }
         if (options.suggest) {
             const auto suggestion = suggest(options);
             set_engine_host(nullptr);
@@ -85,6 +94,7 @@ int main(int argc, char** argv) {
         double coefficient = options.coefficient;
         std::int32_t offset = options.offset;
         if (options.normalise) {
+            os::test_stop("normalise");
             const auto suggestion = suggest(options);
             if (!suggestion) throw EngineError(failure_message(kReadError), kReadError);
             // Through the texts, as the window takes them from its fields.
@@ -92,8 +102,8 @@ int main(int argc, char** argv) {
             if (!options.offset_given)
                 offset = static_cast<std::int32_t>(StrToFloat(suggestion->offset));
         }
-        cut_section(options.input, options.output, options.start_ms, options.end_ms,
-                    options.change_level, coefficient, offset);
+        clipped = cut_section(options.input, options.output, options.start_ms, options.end_ms,
+                              options.change_level, coefficient, offset);
         if (!cut_running) status = cli::interrupted() ? kInterrupted : kDeclined;
     } catch (const EngineError& error) {
         status = error.kind();
@@ -102,6 +112,7 @@ int main(int argc, char** argv) {
         status = kOutOfMemory;
     }
     host.print(status == 0 ? "Done" : "Canceled");
+    if (status == 0 && clipped > 0) host.print(std::to_string(clipped) + " samples clipped");
     set_engine_host(nullptr);
     return status;
 }

@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <string>
 
 namespace trimora {
 
@@ -66,10 +67,18 @@ bool wants_float(int format) {
     }
 }
 
-// About 50 ms per buffer, a power of two as some drivers want.
+// The sample rates played. Below the lowest a file is no sound anyone listens to, and
+// SDL would wait up to a whole buffer's time, which could be minutes, in every Stop and
+// Close; above the highest no sound card plays and the converter's buffers grow huge.
+constexpr int kLowestRate = 1000;
+constexpr int kHighestRate = 768000;
+
+// The buffer's length in frames: the largest power of two (as some drivers want) that
+// lasts no more than about 50 ms, and at least one frame; the device lock is held no
+// longer than that, whatever the rate.
 Uint16 buffer_frames(int rate) {
-    int frames = 256;
-    while (frames * 2 <= rate / 20 && frames < 8192)
+    int frames = 1;
+    while (frames * 2 <= rate / 20 && frames < 32768)
         frames *= 2;
     return static_cast<Uint16>(frames);
 }
@@ -180,6 +189,14 @@ struct MediaPlayer::Impl {
     // Opens the sound output for the open file, at the first Play. A failure leaves the
     // file open: positions and the length still work.
     void open_device(const std::string& file_name) {
+        // Such a file still opens, for its length and positions and a cut; it only
+        // cannot be heard.
+        if (rate < kLowestRate || rate > kHighestRate) {
+            fail(kCannotPlay, "Cannot play " + file_name + ": its sample rate of " +
+                                  std::to_string(rate) + " Hz is outside what can be played (" +
+                                  std::to_string(kLowestRate) + " to " +
+                                  std::to_string(kHighestRate) + " Hz)");
+        }
         std::string why;
         if (!audio_initialised) {
             audio_initialised = init_audio(why);

@@ -6,6 +6,7 @@
 #include "engine/host.h"
 #include "platform/application.h"
 #include "platform/core/executable_path.h"
+#include "tests/support/settings_file.h"
 #include "text/text_conversions.h"
 #include "ui/graph/graph_window.h"
 #include "ui/main/form1.h"
@@ -14,7 +15,6 @@
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
-#include <QStandardPaths>
 #include <QTest>
 #include <QTextBlock>
 #include <QThread>
@@ -34,11 +34,6 @@ std::string LanguageFile() {
 }
 std::string LicenceFile() {
     return LicenceFileFor(ExecutablePath());
-}
-std::string SettingsFile() {
-    return (QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-            "/Veltrane/Trimora.conf")
-        .toStdString();
 }
 void WriteFile(const std::string& path, const std::string& bytes) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
@@ -69,7 +64,7 @@ class AppTest : public ::testing::Test {
     static void RemoveFiles() {
         std::filesystem::remove_all(LanguageFile());
         std::filesystem::remove(ExeDirectory() + "trimora.dbg");
-        std::filesystem::remove(SettingsFile());
+        std::filesystem::remove(test::SettingsFile());
         std::filesystem::remove(LicenceFile());
     }
 
@@ -110,7 +105,7 @@ class Start : public AppTest, public ::testing::WithParamInterface<StartCase> {}
 
 TEST_P(Start, BuildsTheWindowsInOrderOrShowsWhyItStopped) {
     const StartCase& c = GetParam();
-    if (c.settings) WriteFile(SettingsFile(), c.settings);
+    if (c.settings) test::StoreSettings(c.settings);
     if (c.language_file) WriteFile(LanguageFile(), c.language_file);
 
     // What the windows looked like when the splash first appeared, and once the loop ran.

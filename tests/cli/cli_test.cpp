@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -22,26 +25,10 @@ std::string message(const char* prefix, int kind) {
     return std::string(prefix) + ": " + error_text(kind) + ".";
 }
 
-struct Outcome {
-    int status = -1;
-    std::string out, err;
-};
+using Outcome = CutterOutcome;
 
-// Runs the cutter with no terminal; standard output and error are captured in files so
-// neither can fill a pipe.
 Outcome run(const std::vector<std::string>& args) {
-    TempDir capture;
-    const int out = open((capture / "out").c_str(), O_CREAT | O_RDWR, 0600);
-    const int err = open((capture / "err").c_str(), O_CREAT | O_RDWR, 0600);
-    Outcome result;
-    result.status = wait_for(spawn_cutter(args, out, err));
-    lseek(out, 0, SEEK_SET);
-    lseek(err, 0, SEEK_SET);
-    result.out = read_all(out);
-    result.err = read_all(err);
-    close(out);
-    close(err);
-    return result;
+    return run_cutter(args);
 }
 
 class CliTest : public testing::Test {
@@ -75,6 +62,10 @@ TEST_F(CliTest, ExitStatusSaysWhatWentWrong) {
         {{input, output, "ten", "1"}, 2, ""},
         {{input, output, "500", "100"}, 2, "End must be greater than Start"},
         {{input, output, "-1", "100"}, 2, message("Trimora", kInvalidTime)},
+        {{"--suggest", input, "500", "100"}, 2, "End must be greater than Start"},
+        {{"--suggest", input, "-1", "100"}, 2, message("Trimora", kInvalidTime)},
+        {{"", output, "0", "1"}, 10, "trimora-cut: Invalid syntax."},
+        {{input, "", "0", "1"}, 10, "trimora-cut: Invalid syntax."},
         {{input, output, "2000", "3000"}, 2, message("Trimora", kInvalidTime)},
         {{"-c", "abc", input, output, "0", "1"}, 4, "trimora-cut: Invalid parameter."},
         {{"--coeff=inf", input, output, "0", "1"}, 4, ""},
@@ -137,14 +128,26 @@ TEST_F(CliTest, LevelChangeOptionsDefaultTheOtherHalf) {
     for (const Case& c : cases) {
         std::vector<std::string> args = c.options;
         args.insert(args.end(), {"-y", input, output, "0", "10"});
-        ASSERT_EQ(run(args).status, 0);
+        const Outcome r = run(args);
+        ASSERT_EQ(r.status, 0);
         const Bytes out = read_file(output);
         ASSERT_EQ(out.size(), 44u + 441 * 4);
+        std::uint64_t clipped = 0;
         for (std::uint32_t f = 0; f < 441; ++f) {
-            const auto sample = static_cast<std::int16_t>(out[44 + 4 * f] | out[45 + 4 * f] << 8);
-            const double value = test_sample(f, 0) * c.coefficient + c.offset;
-            ASSERT_EQ(sample, static_cast<std::int16_t>(static_cast<std::int64_t>(value) & 0xFFFF))
-                << f;
+            for (std::uint32_t ch = 0; ch < 2; ++ch) {
+                const auto sample = static_cast<std::int16_t>(out[44 + 4 * f + 2 * ch] |
+                                                              out[45 + 4 * f + 2 * ch] << 8);
+                const double value = std::trunc(test_sample(f, ch) * c.coefficient + c.offset);
+                clipped += value < -32768 || value > 32767;
+                ASSERT_EQ(sample, std::clamp(value, -32768.0, 32767.0)) << f;
+            }
+        }
+        // Doubling full-scale samples clamps some; the count follows "Done".
+        const std::string outcome =
+            clipped > 0 ? "Done\n" + std::to_string(clipped) + " samples clipped\n" : "Done\n";
+        EXPECT_EQ(r.err.substr(r.err.size() - std::min(r.err.size(), outcome.size())), outcome);
+        if (c.coefficient == 2) {
+            EXPECT_GT(clipped, 0u);
         }
     }
 }
@@ -154,9 +157,9 @@ TEST_F(CliTest, CtrlCCancelsAndSaysSo) {
     write_file(input, wave16(1000000, 2, 44100));
     const std::string fifo = dir / "pipe";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    TempDir capture;
-    const int err = open((capture / "err").c_str(), O_CREAT | O_RDWR, 0600);
-    const pid_t pid = spawn_cutter({"-y", input, fifo, "0", "100000"}, err, err);
+    CutterCapture capture;
+    const pid_t pid =
+        spawn_cutter({"-y", input, fifo, "0", "100000"}, capture.err(), capture.err());
     const int pipe_fd = open(fifo.c_str(), O_RDONLY);
     ASSERT_GE(pipe_fd, 0);
     char buffer[65536];
@@ -167,12 +170,10 @@ TEST_F(CliTest, CtrlCCancelsAndSaysSo) {
     while ((n = read(pipe_fd, buffer, sizeof buffer)) > 0)
         drained += static_cast<std::size_t>(n);
     close(pipe_fd);
-    EXPECT_EQ(wait_for(pid), 130);
+    const Outcome r = capture.outcome(wait_for(pid));
+    EXPECT_EQ(r.status, 130);
     EXPECT_LT(drained, 1000000u * 4) << "the copy stopped early";
-    lseek(err, 0, SEEK_SET);
-    const std::string text = read_all(err);
-    close(err);
-    EXPECT_EQ(text.substr(text.size() - 9), "Canceled\n") << text;
+    EXPECT_EQ(r.err.substr(r.err.size() - 9), "Canceled\n") << r.err;
 }
 
 TEST_F(CliTest, SuggestPrintsTheLevelChangeAndNormaliseCutsWithIt) {
