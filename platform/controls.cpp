@@ -212,15 +212,17 @@ void TMemo::resizeEvent(QResizeEvent* event) {
     ShowFitted();
 }
 
+bool TMemo::ShowWholeText(QEvent* event) {
+    if (!status_line_ || event->type() != QEvent::ToolTip) return false;
+    // The whole text, then the hint if there is one.
+    QString tip = full_text_;
+    if (!toolTip().isEmpty()) tip += QStringLiteral("\n") + toolTip();
+    QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), tip, this);
+    return true;
+}
+
 bool TMemo::event(QEvent* event) {
-    if (status_line_ && event->type() == QEvent::ToolTip) {
-        // The whole text, then the hint if there is one.
-        QString tip = full_text_;
-        if (!toolTip().isEmpty()) tip += QStringLiteral("\n") + toolTip();
-        QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), tip, this);
-        return true;
-    }
-    return QPlainTextEdit::event(event);
+    return ShowWholeText(event) || QPlainTextEdit::event(event);
 }
 
 TTrackBar::TTrackBar(TForm* form, const std::string& name)

@@ -103,10 +103,13 @@ TEST_F(Usability, TheStatusLineIsReadableWhateverItsLength) {
     EXPECT_LE(line->fontMetrics().horizontalAdvance(QString::fromStdString(shown)),
               line->contentsRect().width());
 
-    // Hovering shows it whole.
-    QHelpEvent hover(QEvent::ToolTip, QPoint(5, 5), line->mapToGlobal(QPoint(5, 5)));
-    QCoreApplication::sendEvent(line, &hover);
-    EXPECT_EQ(QToolTip::text().toStdString(), long_text);
+    // Hovering shows it whole: the mouse rests on the viewport, or on the frame around it.
+    for (QWidget* under : {line->viewport(), static_cast<QWidget*>(line)}) {
+        QToolTip::hideText();
+        QHelpEvent hover(QEvent::ToolTip, QPoint(5, 5), under->mapToGlobal(QPoint(5, 5)));
+        QCoreApplication::sendEvent(under, &hover);
+        EXPECT_EQ(QToolTip::text().toStdString(), long_text);
+    }
 
     Form1->ShowStatus("Done");
     EXPECT_EQ(line->ShownText(), "Done");
