@@ -59,8 +59,11 @@ void TEdit::SetText(const std::string& text) {
 void TEdit::keyPressEvent(QKeyEvent* event) {
     // Accelerators were matched before the key got here; Alt with anything else is a
     // command the user meant for the window, not a character for the field.
-    if ((event->modifiers() & (Qt::AltModifier | Qt::MetaModifier)) && !event->text().isEmpty() &&
-        event->text().at(0).isPrint()) {
+    // Ctrl+Alt is how Windows reports AltGr, which types characters such as '@'.
+    const Qt::KeyboardModifiers held = event->modifiers();
+    const bool command = (held & (Qt::AltModifier | Qt::MetaModifier)) &&
+                         !((held & Qt::AltModifier) && (held & Qt::ControlModifier));
+    if (command && !event->text().isEmpty() && event->text().at(0).isPrint()) {
         event->ignore();
         return;
     }

@@ -169,6 +169,9 @@ TEST_F(Usability, EditsTakeNoDropsAndNoStrayAltKeys) {
     EXPECT_EQ(Form1->Debut->Text(), "0");
     QTest::keyClicks(Form1->Debut, "12");
     EXPECT_EQ(Form1->Debut->Text(), "012") << "plain typing still types";
+    // AltGr, which Windows reports as Ctrl+Alt, still types its character.
+    QTest::keyClick(Form1->Debut, '@', Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_EQ(Form1->Debut->Text(), "012@");
 }
 
 TEST_F(Usability, NumberFieldsShowTheStartOfWhatTheProgramPutsThere) {
