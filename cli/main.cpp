@@ -1,10 +1,11 @@
 // trimora-cut: the cutter for scripts and batch work, on the same engine as the window.
 #include "cli/console_host.h"
+#include "cli/info.h"
 #include "cli/options.h"
 #include "engine/cut.h"
+#include "engine/envelope.h"
 #include "engine/failure.h"
 #include "platform/core/conversions.h"
-#include "engine/envelope.h"
 
 #include <cstdio>
 #include <iostream>
@@ -69,6 +70,11 @@ int main(int argc, char** argv) {
 
     cli::ConsoleHost host(stderr, options.quiet, options.yes, TRIMORA_STDIN_IS_TERMINAL());
     set_engine_host(&host);
+    if (options.info) {
+        const int info_status = cli::print_info(options.input, options.json, stdout);
+        set_engine_host(nullptr);
+        return info_status;
+    }
     cli::install_interrupt_handler();
 
     int status = 0;

@@ -23,6 +23,8 @@ struct Options {
     bool quiet = false;
     bool help = false;
     bool version = false;
+    bool info = false; // --info INPUT: describe the file, cut nothing
+    bool json = false; // --info as a JSON object
 };
 
 // A command line that cannot run: the exit status (an engine kind) and what to tell.

@@ -38,6 +38,12 @@ class FrameCopier {
 
     void copy(std::uint32_t count) {
         if (!change_level_ && kernel_copy_works_) count -= copy_in_kernel(count);
+        if (count > 0 && streams_behind_) {
+            if (!os::seek(input_.stream, input_.position) ||
+                !os::seek(output_.stream, output_.position))
+                fail(kReadError);
+            streams_behind_ = false;
+        }
         while (count > 0) {
             if (!buffer_) buffer_ = std::make_unique<std::int16_t[]>(kProgressStep * 2);
             auto* bytes = reinterpret_cast<unsigned char*>(buffer_.get());
@@ -69,10 +75,10 @@ class FrameCopier {
         const std::int64_t frames = copied / align;
         input_.position += frames * align;
         output_.position += frames * align;
-        if (!os::seek(input_.stream, input_.position) ||
-            !os::seek(output_.stream, output_.position)) {
-            fail(kReadError);
-        }
+        // The kernel copies by explicit offsets: the streams are only moved to where the
+        // copy stands when the buffered copy takes over (a seek on the input costs a
+        // read of a whole buffer, at every progress point).
+        streams_behind_ = true;
         input_.frames_done += static_cast<std::uint32_t>(frames);
         output_.frames_done += static_cast<std::uint32_t>(frames);
         if (copied < wanted) kernel_copy_works_ = false;
@@ -85,6 +91,7 @@ class FrameCopier {
     const double coefficient_;
     const std::int32_t offset_;
     bool kernel_copy_works_ = true;
+    bool streams_behind_ = false;
     std::unique_ptr<std::int16_t[]> buffer_;
 };
 
