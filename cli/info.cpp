@@ -369,38 +369,12 @@ InfoDetails read_details(std::FILE* stream, const WaveFormat& format) {
     return details;
 }
 
-} // namespace trimora::cli
-
-namespace trimora::cli {
-
-namespace {
-
-// The format as the reader describes it.
-// TODO(merge): the reader of the format model fills WaveFormat itself; until then the
-// plain reader's words stand in, without the chunk list.
-WaveFormat format_of(const WaveFile& wave) {
-    WaveFormat format;
-    format.format_tag = 1;
-    format.channels = static_cast<std::uint16_t>(wave.channels);
-    format.sample_rate = wave.sample_rate;
-    format.container_bits = static_cast<std::uint16_t>(wave.bits_per_sample);
-    format.valid_bits = format.container_bits;
-    format.block_align = static_cast<std::uint16_t>(wave.block_align);
-    format.data_offset = static_cast<std::uint64_t>(wave.data_start);
-    format.data_size = static_cast<std::uint64_t>(wave.data_end - wave.data_start);
-    format.frame_count = wave.frame_count;
-    format.announced_data_size = format.data_size;
-    return format;
-}
-
-} // namespace
-
 int print_info(const std::string& path, bool json, std::FILE* out) {
     set_program_name("Trimora"); // the prefix of the engine's messages, as for a cut
     WaveFile input;
     try {
         wave_open_read(input, path);
-        const WaveFormat format = format_of(input);
+        const WaveFormat& format = input.format;
         const InfoDetails details = read_details(input.stream, format);
         report_failure(kCloseAllSilently);
         const std::string text =
