@@ -108,7 +108,8 @@ int main(int argc, char** argv) {
                 offset = static_cast<std::int32_t>(StrToFloat(suggestion->offset));
         }
         cut_section(options.input, options.output, options.start_ms, options.end_ms,
-                    options.change_level, coefficient, offset);
+                    options.change_level, coefficient, offset,
+                    {options.keep_metadata, options.align});
         if (!cut_running) status = cli::interrupted() ? kInterrupted : kDeclined;
     } catch (const EngineError& error) {
         status = error.kind();

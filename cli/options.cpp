@@ -96,6 +96,10 @@ ParseResult parse_arguments(const std::vector<std::string>& arguments) {
             options.normalise = true;
         } else if (name == "-y" || name == "--yes") {
             options.yes = true;
+        } else if (name == "-m" || name == "--keep-metadata") {
+            options.keep_metadata = true;
+        } else if (name == "--align") {
+            options.align = true;
         } else if (name == "-q" || name == "--quiet") {
             options.quiet = true;
         } else if (name == "-c" || name == "--coeff" || name == "-o" || name == "--offset") {
@@ -199,6 +203,15 @@ Options:
                    INPUT, as two lines coefficient=C and offset=O (C brings the
                    largest magnitude to 30000, O centres the quiet parts; 1 and 0
                    where there is nothing to suggest)
+  -m, --keep-metadata
+                   keep INPUT's chunks (bext, iXML, LIST, cue, ...) in their order:
+                   the bext time reference and iXML's copy of it move on by START,
+                   cue points and loops outside the range go, MD5 chunks are dropped;
+                   the data is aligned as with --align
+      --align      start the data at the same place within a 4096-byte block as the
+                   range in INPUT (a JUNK chunk before it), so that XFS, btrfs and
+                   other copy-on-write file systems share the blocks instead of
+                   copying them
       --info       cut nothing: describe INPUT (format, length, data, chunks, bext,
                    cue points); trimora-cut --info [--json] INPUT
       --json       with --info: the same as a JSON object

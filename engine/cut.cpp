@@ -2,6 +2,7 @@
 
 #include "engine/failure.h"
 #include "engine/host.h"
+#include "engine/kept_layout.h"
 #include "engine/level_change.h"
 #include "engine/os_file.h"
 #include "engine/output_file.h"
@@ -121,7 +122,7 @@ void show_progress(std::uint64_t done, std::uint64_t total, int& last_percent) {
 
 void cut_section(const std::string& input_path, const std::string& output_path,
                  std::int32_t start_ms, std::int32_t end_ms, bool change_level, double coefficient,
-                 std::int32_t offset) {
+                 std::int32_t offset, const CutExtras& extras) {
     // A cancel that came before the first frame (Ctrl+C during the analysis for
     // Normalise) leaves everything as it was.
     if (!cut_running) return;
@@ -164,6 +165,10 @@ void cut_section(const std::string& input_path, const std::string& output_path,
         output.format = input.format;
         output.frame_count = static_cast<std::uint64_t>(
             std::min<std::int64_t>(end, static_cast<std::int64_t>(input.frame_count)) - start);
+        if (extras.keep_metadata || extras.align) {
+            output.custom_layout = plan_kept_layout(input, static_cast<std::uint64_t>(start),
+                                                    output.frame_count, extras.keep_metadata);
+        }
         write_wave_header(output);
         header_written = true;
         skip_frames(input, start);

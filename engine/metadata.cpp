@@ -451,4 +451,21 @@ HeaderPlan plan_output(const std::vector<OutputChunk>& chunks, const HeaderReque
     return plan;
 }
 
+OutputLayout fix_layout(std::vector<OutputChunk> chunks, HeaderRequest request) {
+    request.rf64 = plan_output(chunks, request).rf64;
+    return {std::move(chunks), std::move(request)};
+}
+
+Bytes layout_header(const OutputLayout& layout, std::uint64_t frames) {
+    HeaderRequest request = layout.request;
+    request.frames = frames;
+    return plan_output(layout.chunks, request).header;
+}
+
+Bytes layout_trailer(const OutputLayout& layout, std::uint64_t frames) {
+    HeaderRequest request = layout.request;
+    request.frames = frames;
+    return plan_output(layout.chunks, request).trailer;
+}
+
 } // namespace trimora::metadata

@@ -136,4 +136,16 @@ struct HeaderRequest {
 // the same size, so a cut broken off can announce what it wrote.
 HeaderPlan plan_output(const std::vector<OutputChunk>& chunks, const HeaderRequest& request);
 
+// An output's layout, fixed before its first frame: its chunks and how its header is
+// made (request.frames aside). The writer asks it for the bytes around any frame count.
+struct OutputLayout {
+    std::vector<OutputChunk> chunks;
+    HeaderRequest request;
+};
+// Plans the layout for the frames announced first and fixes its container, so that it
+// gives headers of one size for every frame count after.
+OutputLayout fix_layout(std::vector<OutputChunk> chunks, HeaderRequest request);
+Bytes layout_header(const OutputLayout& layout, std::uint64_t frames);
+Bytes layout_trailer(const OutputLayout& layout, std::uint64_t frames);
+
 } // namespace trimora::metadata
