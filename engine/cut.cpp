@@ -108,14 +108,33 @@ class FrameCopier {
     std::vector<unsigned char> buffer_;
 };
 
+int percent_of(std::uint64_t done, std::uint64_t total) {
+    return static_cast<int>(static_cast<double>(done) * 100.0 / static_cast<double>(total));
+}
+
 void show_progress(std::uint64_t done, std::uint64_t total, int& last_percent) {
-    const int percent =
-        static_cast<int>(static_cast<double>(done) * 100.0 / static_cast<double>(total));
+    const int percent = percent_of(done, total);
     if (percent == last_percent) return;
     char text[32];
     std::snprintf(text, sizeof text, "Processing %02d %%", percent);
     status_message(text);
     last_percent = percent;
+}
+
+// Bytes of one kernel copy at most: a Ctrl+C waits for no more than this.
+constexpr std::uint64_t kKernelCopyBytes = 64u << 20;
+
+// Where a byte-for-byte copy from done may run to in one go: past every progress point
+// whose text would be the one shown last (it shows nothing, and only a text lets the
+// window's events run, so no cancel can come there), up to kKernelCopyBytes. Each call
+// costs the kernel the same whatever it copies, and a copy-on-write file system shares
+// blocks per call: fewer, longer calls are faster.
+std::uint64_t quiet_end(std::uint64_t done, std::uint64_t end, std::uint64_t total,
+                        int last_percent, std::uint32_t block_align) {
+    const std::uint64_t most = done + std::max<std::uint64_t>(kKernelCopyBytes / block_align, 1);
+    while (end < total && end + kProgressStep <= most && percent_of(end, total) == last_percent)
+        end = std::min(end + kProgressStep, total);
+    return end;
 }
 
 } // namespace
@@ -180,7 +199,13 @@ void cut_section(const std::string& input_path, const std::string& output_path,
             std::uint64_t count = std::min<std::uint64_t>(kProgressStep - done % kProgressStep,
                                                           output.frame_count - done);
             // A cancel that arrived with the progress text still lets this frame through.
-            if (!cut_running) count = 1;
+            if (!cut_running) {
+                count = 1;
+            } else if (!change_level) {
+                count = quiet_end(done, done + count, output.frame_count, last_percent,
+                                  output.block_align) -
+                        done;
+            }
             copier.copy(count);
         }
         copier.catch_up();
