@@ -65,11 +65,12 @@ end_frame=$(((end_ms * 44100 + 500) / 1000))
 cut_frames=$((end_frame - start_frame))
 out=$data_dir/out.wav
 
-names=(cp dd cut cut_level sox sox_vol)
+names=(cp dd cut cut_align cut_level sox sox_vol)
 declare -A label=(
   [cp]="cp (whole file)"
   [dd]="dd (the same bytes)"
   [cut]="trimora-cut"
+  [cut_align]="trimora-cut --align"
   [cut_level]="trimora-cut -c 0.8 -o 3"
   [sox]="sox trim"
   [sox_vol]="sox -D trim vol 0.8"
@@ -85,6 +86,7 @@ run_one() {
     dd) "${measure[@]}" dd if="$input" of="$out" bs=1M status=none iflag=skip_bytes,count_bytes \
           skip=$((44 + start_frame * 4)) count=$((cut_frames * 4)) ;;
     cut) "${measure[@]}" "$cutter" -q -y "$input" "$out" "$start_ms" "$end_ms" ;;
+    cut_align) "${measure[@]}" "$cutter" -q -y --align "$input" "$out" "$start_ms" "$end_ms" ;;
     cut_level) "${measure[@]}" "$cutter" -q -y -c 0.8 -o 3 "$input" "$out" "$start_ms" "$end_ms" ;;
     sox) "${measure[@]}" sox "$input" "$out" trim "${start_frame}s" "${cut_frames}s" ;;
     sox_vol) "${measure[@]}" sox -D "$input" "$out" trim "${start_frame}s" "${cut_frames}s" vol 0.8 ;;
@@ -106,7 +108,11 @@ for ((round = 0; round <= rounds; round++)); do
     t1=$(date +%s%N)
     case $name in cut*)
       size=$(stat -c %s "$out")
-      if [ "$size" -ne $((44 + cut_frames * 4)) ]; then
+      # --align puts a JUNK chunk of at most a block and 8 bytes before the data.
+      junk=$((size - 44 - cut_frames * 4))
+      if [ "$name" = cut_align ] && [ "$junk" -ge 0 ] && [ "$junk" -le 4104 ]; then
+        :
+      elif [ "$size" -ne $((44 + cut_frames * 4)) ]; then
         echo "${label[$name]} wrote $size bytes, expected $((44 + cut_frames * 4))" >&2; exit 1
       fi
     esac
@@ -134,10 +140,10 @@ for name in "${names[@]}"; do
   mib=$(awk -v k="${rss[$name]}" 'BEGIN {printf "%.1f", k / 1024}')
   goal=""
   case $name in
-    cut) goal=$(awk -v r="$ratio" -v m="$mib" 'BEGIN {
-           printf "<= 1.10 x cp: %s; RSS < 8 MiB: %s", (r <= 1.10 ? "met" : "MISSED"), (m < 8 ? "met" : "MISSED") }') ;;
+    cut | cut_align) goal=$(awk -v r="$ratio" -v m="$mib" 'BEGIN {
+           printf "<= 0.90 x cp: %s; RSS < 8 MiB: %s", (r <= 0.90 ? "met" : "MISSED"), (m < 8 ? "met" : "MISSED") }') ;;
     cut_level) goal=$(awk -v r="$ratio" -v m="$mib" 'BEGIN {
-           printf "<= 1.40 x cp: %s; RSS < 8 MiB: %s", (r <= 1.40 ? "met" : "MISSED"), (m < 8 ? "met" : "MISSED") }') ;;
+           printf "<= 1.10 x cp: %s; RSS < 8 MiB: %s", (r <= 1.10 ? "met" : "MISSED"), (m < 8 ? "met" : "MISSED") }') ;;
   esac
   printf '%-24s %9s %14s %6s %6s %13s   %s\n' "${label[$name]}" "$median" "($low-$high)" "$ratio" \
     "$dd_ratio" "$mib" "$goal"

@@ -250,6 +250,16 @@ class Metadata(unittest.TestCase):
                 result = run(CUT, "--info", path)
                 self.assertEqual(result.returncode, status, result.stderr)
                 self.assertEqual(result.stdout, b"")
+        if os.geteuid() == 0:
+            # A file its user may not read, as that user sees it: it cannot be opened.
+            private = os.path.join(d, "private.wav")
+            must("cp", self.plain, private)
+            os.chmod(private, 0o600)
+            os.chmod(d, 0o755)
+            result = run("setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups",
+                         CUT, "--info", private)
+            self.assertEqual(result.returncode, 1, result.stderr)
+            self.assertIn(b"open file", result.stderr)
 
 
 if __name__ == "__main__":
