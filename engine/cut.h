@@ -1,6 +1,6 @@
 #pragma once
 // The cut: copies the frames between two positions of a wave file into a new one,
-// optionally changing every 16-bit sample's level on the way.
+// optionally changing the level of every sample on the way.
 //
 // Main header of trimora_engine (wave files, failures, the level change, the envelope
 // pass beside it). Not here: any toolkit, argument parsing or printing of its own; the
@@ -29,8 +29,9 @@ struct CutExtras {
     bool align = false;         // the data at the input's block phase, for block sharing
 };
 
-void cut_section(const std::string& input_path, const std::string& output_path,
-                 std::int32_t start_ms, std::int32_t end_ms, bool change_level, double coefficient,
-                 std::int32_t offset, const CutExtras& extras = {});
+// Returns how many samples the level change clamped to their range.
+std::uint64_t cut_section(const std::string& input_path, const std::string& output_path,
+                          std::int32_t start_ms, std::int32_t end_ms, bool change_level,
+                          double coefficient, std::int32_t offset, const CutExtras& extras = {});
 
 } // namespace trimora
