@@ -3,9 +3,9 @@
 #include "cli/options.h"
 #include "cli/split.h"
 #include "engine/cut.h"
-#include "engine/envelope.h"
 #include "engine/failure.h"
 #include "platform/core/conversions.h"
+#include "engine/envelope.h"
 
 #include <cstdio>
 #include <iostream>
