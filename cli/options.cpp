@@ -152,6 +152,7 @@ ParseResult parse_arguments(const std::vector<std::string>& arguments) {
 std::string help_text() {
     return R"(Usage: trimora-cut [OPTIONS] INPUT OUTPUT START END
        trimora-cut --suggest INPUT START END
+       trimora-cut --split SOURCE [OPTIONS] INPUT PATTERN   (see --split --help)
 
 Cuts the frames from START to END out of the PCM wave file INPUT and writes them to
 the new wave file OUTPUT, exact to the sample. START and END are milliseconds

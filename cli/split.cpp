@@ -183,6 +183,12 @@ SplitParseResult parse_split_arguments(const std::vector<std::string>& arguments
     std::string offset_text;
     std::string snap_text;
     bool only_positional = false;
+    // "--split --help" asks for this help, not for a split by a file named --help.
+    for (const std::string& arg : arguments) {
+        if (arg == "--") break;
+        if (arg == "-h" || arg == "--help") options.help = true;
+    }
+    if (options.help) return {options, std::nullopt};
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& arg = arguments[i];
         if (only_positional || arg.empty() || arg[0] != '-' || arg == "-") {
@@ -218,8 +224,6 @@ SplitParseResult parse_split_arguments(const std::vector<std::string>& arguments
                 offset_text = *text;
             if (name == "-c" || name == "--coeff") options.coefficient_given = true;
             if (name == "-o" || name == "--offset") options.offset_given = true;
-        } else if (name == "-h" || name == "--help") {
-            options.help = true;
         } else if (name == "--dry-run") {
             options.dry_run = true;
         } else if (name == "-n" || name == "--normalise" || name == "--normalize") {
@@ -232,7 +236,6 @@ SplitParseResult parse_split_arguments(const std::vector<std::string>& arguments
             return {std::nullopt, usage(kInvalidSyntax, "unknown option " + arg)};
         }
     }
-    if (options.help) return {options, std::nullopt};
     if (positional.size() < 2)
         return {std::nullopt, usage(kInvalidSyntax, "--split needs INPUT and PATTERN")};
     if (positional.size() > 2) {
@@ -369,6 +372,43 @@ std::string frame_time_text(std::int64_t frame, std::uint32_t sample_rate) {
     return text;
 }
 
+std::string split_help_text() {
+    return R"(Usage: trimora-cut --split SOURCE [OPTIONS] INPUT PATTERN
+
+Splits the wave file INPUT into pieces, read once from start to end; each piece is
+written beside its name first and takes its place only once it is whole. SOURCE is:
+  FILE             a list of times, one piece a line: START END [TITLE] or TIME [TITLE]
+                   (a TIME piece runs to the next line's start, the last to the end of
+                   INPUT). Times as for a cut (12500, 1:30, 1:02:03.5) or a frame number
+                   followed by s (441000s); a title that starts like a time goes in
+                   double quotes; blank lines and lines starting with # are skipped
+  FILE.cue         a cue sheet: each TRACK runs from its INDEX 01 to the next track's,
+                   titled by its TITLE
+  markers          INPUT's own cue points, each starting a piece, titled by their labels
+  silence[:DB[:MS]]  pieces separated in the middle of every silence below DB dBFS
+                   (default -50) lasting at least MS milliseconds (default 2000)
+
+PATTERN names the pieces: %n the number, %2n the number on two digits (any width
+1 to 9), %t the title with / \ : * ? " < > | replaced by _, %b INPUT's name without
+its extension, %% a percent sign. It must hold %n. Example: "%2n - %t.wav".
+
+Options:
+      --snap MS    move each boundary to the nearest point within MS milliseconds
+                   where every channel changes sign or is zero
+      --dry-run    print the pieces (number, start, end, length, file) and write nothing
+  -c, -o, -n       the level change of a cut, for every piece (-n: each piece's own
+                   suggestion)
+  -y, --yes        replace existing pieces without asking
+  -q, --quiet      no progress texts
+
+Every name is checked before anything is written: two pieces with one name or a piece
+named like INPUT (status 4), or existing files not to be replaced (status 12), refuse
+the whole split. Times out of order or past the end of INPUT refuse it with the line
+they are on (status 2). Ctrl+C keeps the pieces written, ends the current one as a
+cancelled cut does and starts no other (status 130).
+)";
+}
+
 int split_main(const std::vector<std::string>& arguments, bool stdin_is_terminal) {
     const SplitParseResult parsed = parse_split_arguments(arguments);
     if (parsed.error) {
@@ -379,7 +419,7 @@ int split_main(const std::vector<std::string>& arguments, bool stdin_is_terminal
     }
     const SplitOptions& options = *parsed.options;
     if (options.help) {
-        std::fputs(help_text().c_str(), stdout);
+        std::fputs(split_help_text().c_str(), stdout);
         return 0;
     }
     ConsoleHost host(stderr, options.quiet, options.yes, stdin_is_terminal);

@@ -48,6 +48,8 @@ std::vector<SplitMark> parse_cue_sheet(const std::string& text, std::uint32_t sa
 // A frame position as the table shows it, H:MM:SS.mmm (a time the cutter takes back).
 std::string frame_time_text(std::int64_t frame, std::uint32_t sample_rate);
 
+std::string split_help_text();
+
 // Runs the split the arguments ask for and returns the exit status.
 int split_main(const std::vector<std::string>& arguments, bool stdin_is_terminal);
 

@@ -421,7 +421,14 @@ namespace {
 class PieceWriter {
   public:
     PieceWriter(WaveFile& input, int count, std::int64_t total_frames)
-        : input_(input), count_(count), total_(std::max<std::int64_t>(1, total_frames)) {}
+        : input_(input), count_(count), total_(std::max<std::int64_t>(1, total_frames)),
+          // Each kernel copy call costs as much as a few hundred kilobytes of copying:
+          // where the bytes pass unchanged, copy a hundredth of the split at a time (the
+          // progress texts change no more often), up to 64 MiB so a cancel stays prompt.
+          kernel_step_(std::clamp<std::int64_t>(
+              total_ / 100, kProgressStep,
+              std::max<std::int64_t>(kProgressStep,
+                                     (std::int64_t{64} << 20) / input.block_align))) {}
 
     // Returns false when a cancel stopped it.
     bool write(const SplitPiece& piece, int number, WaveFile& output) {
@@ -432,8 +439,9 @@ class PieceWriter {
         while (left > 0) {
             show_progress(number);
             if (!cut_running) return false;
-            const std::int64_t step = std::min<std::int64_t>(left, kProgressStep);
+            std::int64_t step = std::min<std::int64_t>(left, kProgressStep);
             std::int64_t done = 0;
+            if (kernel) step = std::min(left, kernel_step_);
             if (kernel && std::fflush(output.stream) == 0) {
                 const std::int64_t copied = os::copy_range(input_.stream, in_at, output.stream,
                                                            output.position, step * align);
@@ -442,6 +450,9 @@ class PieceWriter {
                 output.position += done * align;
                 if (done > 0 && !os::seek(output.stream, output.position)) fail(kWriteError);
             }
+            // Whatever the kernel did not copy goes through the buffer, a progress step at
+            // a time.
+            if (done < step) step = std::min(step, done + kProgressStep);
             if (done < step) {
                 if (!buffer_)
                     buffer_ = std::make_unique<unsigned char[]>(
@@ -479,6 +490,7 @@ class PieceWriter {
     WaveFile& input_;
     const int count_;
     const std::int64_t total_;
+    const std::int64_t kernel_step_;
     std::int64_t written_ = 0;
     int last_number_ = 0;
     int last_percent_ = -1;

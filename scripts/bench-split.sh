@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# Times trimora-cut --split of a 1 GiB wave file into 20 pieces against cp of the whole
+# file, in one run, and prints the ratio (the goal: at most 1.10 x cp).
+#
+#   bash scripts/bench-split.sh [ROUNDS]     (default 5 rounds; the median is reported)
+#
+# The input is the one scripts/bench-cut.sh makes and keeps in bench-data/ (1 GiB of
+# noise, 16-bit stereo, 44100 Hz); it is made here when it is missing. The pieces go to
+# bench-data/split/ and are removed after each run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+rounds=${1:-5}
+
+data_dir=$root/bench-data
+input=$data_dir/noise-1g-s16-stereo-44100.wav
+pieces_dir=$data_dir/split
+mkdir -p "$data_dir"
+
+data_bytes=$((1 << 30))
+if [ ! -f "$input" ] || [ "$(stat -c %s "$input")" -ne $((data_bytes + 44)) ]; then
+  echo "Writing $input (1 GiB of noise) ..."
+  python3 - "$input.part" "$data_bytes" <<'EOF'
+import os, struct, sys
+path, size = sys.argv[1], int(sys.argv[2])
+rate, align, bits = 44100, 4, 16
+header = struct.pack("<4sI4s4sIHHIIHH4sI", b"RIFF", size + 36, b"WAVE", b"fmt ", 16, 1, 2,
+                     rate, rate * align, align, bits, b"data", size)
+with open(path, "wb") as f:
+    f.write(header)
+    block = 8 << 20
+    for _ in range(size // block):
+        f.write(os.urandom(block))
+EOF
+  mv "$input.part" "$input"
+fi
+
+build=build
+if [ -f build/CMakeCache.txt ] && ! grep -q '^CMAKE_BUILD_TYPE:STRING=Release$' build/CMakeCache.txt; then
+  build=build-release # build/ is not optimised; time the optimised program only
+fi
+[ -f "$build/CMakeCache.txt" ] || cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" --target trimora-cut >/dev/null
+cutter=$root/$build/bin/trimora-cut
+
+# Twenty pieces of the whole file, one start a line as frame numbers.
+frames=$((data_bytes / 4))
+times=$data_dir/split-times.txt
+: >"$times"
+for ((i = 0; i < 20; i++)); do echo "$((frames / 20 * i))s piece $i" >>"$times"; done
+out=$data_dir/whole.wav
+
+run_one() {
+  case $1 in
+    cp) cp "$input" "$out" ;;
+    split) "$cutter" --split "$times" -q -y "$input" "$pieces_dir/%2n.wav" 2>/dev/null ;;
+  esac
+}
+
+echo "Input: 1 GiB, $frames frames; 20 pieces; $rounds rounds"
+cat "$input" >/dev/null # into the page cache
+declare -A seconds
+for ((round = 0; round <= rounds; round++)); do
+  for name in cp split; do
+    rm -rf "$out" "$pieces_dir"
+    mkdir -p "$pieces_dir"
+    sync
+    t0=$(date +%s%N)
+    run_one "$name"
+    t1=$(date +%s%N)
+    if [ "$name" = split ]; then
+      total=$(cat "$pieces_dir"/*.wav | wc -c)
+      if [ "$total" -ne $((data_bytes + 20 * 44)) ]; then
+        echo "the split wrote $total bytes, expected $((data_bytes + 20 * 44))" >&2; exit 1
+      fi
+    fi
+    rm -rf "$out" "$pieces_dir"
+    [ "$round" -eq 0 ] && continue # the warm-up round is not counted
+    seconds[$name]+="$(((t1 - t0) / 1000)) "
+  done
+done
+
+median() { tr ' ' '\n' <<<"$1" | grep . | sort -n | awk '{v[NR]=$1} END {printf "%.3f", v[int((NR+1)/2)]/1e6}'; }
+cp_median=$(median "${seconds[cp]}")
+split_median=$(median "${seconds[split]}")
+ratio=$(awk -v a="$split_median" -v b="$cp_median" 'BEGIN {printf "%.2f", a / b}')
+echo
+printf '%-32s %9s %6s   %s\n' "command" "median s" "x cp" "goal"
+printf '%-32s %9s %6s\n' "cp (whole file)" "$cp_median" "1.00"
+printf '%-32s %9s %6s   %s\n' "trimora-cut --split (20 pieces)" "$split_median" "$ratio" \
+  "$(awk -v r="$ratio" 'BEGIN {print "<= 1.10 x cp: " (r <= 1.10 ? "met" : "MISSED")}')"
