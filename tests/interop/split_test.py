@@ -242,6 +242,23 @@ class SplitTest(unittest.TestCase):
             self.assertTrue(any(crossing(i, left) and crossing(i, right)
                                 for i in (b - 1, b, b + 1)), b)
 
+    def test_level_change_per_piece_as_a_cut_would(self):
+        src = self.path("in.wav")
+        # A loud first second and a quiet second one: -n suggests each its own change.
+        must("sox", "-n", "-r", "8000", "-c", "2", "-b", "16", src, "synth", "1", "sine", "300",
+             "vol", "0.6", ":", "synth", "1", "sine", "500", "vol", "0.1")
+        times = self.write("times.txt", "0\n1000\n")
+        for options in (["-n"], ["-c", "0.5", "-o", "7"], ["-n", "-c", "1.5"]):
+            with self.subTest(options):
+                r = run("--split", times, "-y", "-q", *options, src, self.path("p%n.wav"))
+                self.assertEqual(r.returncode, 0, r.stderr)
+                for n, (start, end) in ((1, ("0", "1000")), (2, ("1000", "2000"))):
+                    cut = self.path(f"cut{n}.wav")
+                    r = run("-y", "-q", *options, src, cut, start, end)
+                    self.assertEqual(r.returncode, 0, r.stderr)
+                    self.assertEqual(pcm(self.path(f"p{n}.wav")), pcm(cut))
+                self.assertNotEqual(pcm(self.path("p1.wav")), pcm(src)[:len(pcm(self.path("p1.wav")))])
+
     def test_refusals_write_nothing(self):
         src = self.path("in1.wav")
         sox_synth(src, 8000, 1, 16, "5", "sine", "300")
