@@ -294,6 +294,23 @@ class SplitTest(unittest.TestCase):
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertEqual(len(pcm(self.path("p2.wav"))), 8000 * 2)
 
+    @unittest.skipUnless(os.getuid() == 0, "needs root to run as another user")
+    def test_a_folder_the_user_may_not_write_to(self):
+        # As an ordinary user: root would write into the folder regardless.
+        os.chmod(self.dir, 0o755)
+        src = self.path("in.wav")
+        sox_synth(src, 8000, 1, 16, "3", "sine", "300")
+        os.chmod(src, 0o644)
+        times = self.write("times.txt", "0\n1000\n")
+        os.chmod(times, 0o644)
+        os.mkdir(self.path("ro"), 0o555)
+        r = subprocess.run(["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups",
+                            CUT, "--split", times, src, self.path("ro/%n.wav")],
+                           capture_output=True, env=ENV, check=False)
+        self.assertEqual(r.returncode, 1, r.stderr)
+        self.assertIn(b"Cannot open file", r.stderr)
+        self.assertEqual(os.listdir(self.path("ro")), [])
+
     def test_ctrl_c_during_the_third_of_five_pieces(self):
         src = self.path("in.wav")
         sox_synth(src, 44100, 2, 16, "50", "whitenoise")
