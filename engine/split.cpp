@@ -203,29 +203,49 @@ bool check_piece_names(const std::vector<SplitPiece>& pieces, const std::string&
 void decode_frames(const unsigned char* bytes, std::size_t count, const SampleLayout& layout,
                    double* samples) {
     const std::size_t n = count * layout.channels;
-    const std::uint32_t size = layout.bytes_per_sample;
-    for (std::size_t i = 0; i < n; ++i, bytes += size) {
-        double value = 0;
-        if (layout.is_float && size == 4) {
-            float f;
-            const std::uint32_t word = le32(bytes);
-            std::memcpy(&f, &word, sizeof f);
-            value = f;
-        } else if (layout.is_float && size == 8) {
-            const std::uint64_t word = static_cast<std::uint64_t>(le32(bytes)) |
-                                       static_cast<std::uint64_t>(le32(bytes + 4)) << 32;
+    // One loop per layout, so the choice is made once and each loop can be vectorised.
+    const auto each = [&](std::size_t size, auto&& decode) {
+        for (std::size_t i = 0; i < n; ++i)
+            samples[i] = decode(bytes + i * size);
+    };
+    switch (static_cast<int>(layout.bytes_per_sample) * (layout.is_float ? -1 : 1)) {
+    case 1:
+        each(1, [](const unsigned char* b) { return (b[0] - 128.0) / 128.0; });
+        break;
+    case 2:
+        each(2,
+             [](const unsigned char* b) { return static_cast<std::int16_t>(le16(b)) / 32768.0; });
+        break;
+    case 3:
+        each(3, [](const unsigned char* b) {
+            const std::uint32_t word = le16(b) << 8 | static_cast<std::uint32_t>(b[2]) << 24;
+            return static_cast<std::int32_t>(word) / 2147483648.0;
+        });
+        break;
+    case 4:
+        each(4, [](const unsigned char* b) {
+            return static_cast<std::int32_t>(le32(b)) / 2147483648.0;
+        });
+        break;
+    case -4:
+        each(4, [](const unsigned char* b) {
+            float value;
+            const std::uint32_t word = le32(b);
             std::memcpy(&value, &word, sizeof value);
-        } else if (size == 1) {
-            value = (bytes[0] - 128.0) / 128.0;
-        } else if (size == 2) {
-            value = static_cast<std::int16_t>(le16(bytes)) / 32768.0;
-        } else if (size == 3) {
-            const std::uint32_t word = le16(bytes) | static_cast<std::uint32_t>(bytes[2]) << 16;
-            value = static_cast<std::int32_t>(word << 8) / 2147483648.0;
-        } else if (size == 4) {
-            value = static_cast<std::int32_t>(le32(bytes)) / 2147483648.0;
-        }
-        samples[i] = value;
+            return static_cast<double>(value);
+        });
+        break;
+    case -8:
+        each(8, [](const unsigned char* b) {
+            double value;
+            const std::uint64_t word =
+                static_cast<std::uint64_t>(le32(b)) | static_cast<std::uint64_t>(le32(b + 4)) << 32;
+            std::memcpy(&value, &word, sizeof value);
+            return value;
+        });
+        break;
+    default:
+        std::fill(samples, samples + n, 0.0);
     }
 }
 
