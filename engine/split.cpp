@@ -468,6 +468,7 @@ class PieceWriter {
                 if (copied < step * align) kernel = false;
                 done = std::max<std::int64_t>(0, copied) / align;
                 output.position += done * align;
+                output.frames_done += static_cast<std::uint32_t>(done);
                 if (done > 0 && !os::seek(output.stream, output.position)) fail(kWriteError);
             }
             // Whatever the kernel did not copy goes through the buffer, a progress step at
