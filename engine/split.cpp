@@ -330,7 +330,7 @@ SplitInput probe_split_input(const std::string& input_path) {
     input.layout = layout_of(wave);
     input.sample_rate = wave.sample_rate;
     input.bits_per_sample = wave.bits_per_sample;
-    input.frame_count = wave.frame_count;
+    input.frame_count = static_cast<std::int64_t>(wave.frame_count);
     close_stream(wave.stream);
     return input;
 }
@@ -369,15 +369,16 @@ std::vector<SplitMark> find_silence_marks(const std::string& input_path, double 
     SilenceFinder finder(layout.channels, threshold_db, ms_to_frame(min_ms, wave.sample_rate));
     std::vector<unsigned char> bytes;
     int last_percent = -1;
-    for (std::int64_t at = 0; at < wave.frame_count && cut_running; at += kProgressStep) {
-        const int percent = static_cast<int>(at * 100 / wave.frame_count);
+    const auto frames = static_cast<std::int64_t>(wave.frame_count);
+    for (std::int64_t at = 0; at < frames && cut_running; at += kProgressStep) {
+        const int percent = static_cast<int>(at * 100 / frames);
         if (percent != last_percent) {
             char text[48];
             std::snprintf(text, sizeof text, "Silences Processing %02d %%", percent);
             status_message(text);
             last_percent = percent;
         }
-        const std::int64_t count = std::min<std::int64_t>(kProgressStep, wave.frame_count - at);
+        const std::int64_t count = std::min<std::int64_t>(kProgressStep, frames - at);
         const std::vector<double> samples = read_decoded(wave, layout, at, count, bytes);
         if (static_cast<std::int64_t>(samples.size()) != count * layout.channels) fail(kReadError);
         finder.add(samples.data(), static_cast<std::size_t>(count));
@@ -400,7 +401,7 @@ void snap_pieces(const std::string& input_path, std::vector<SplitPiece>& pieces,
     WaveFile wave;
     wave_open_read(wave, input_path);
     const SampleLayout layout = layout_of(wave);
-    const std::int64_t frames = wave.frame_count;
+    const auto frames = static_cast<std::int64_t>(wave.frame_count);
     std::set<std::int64_t> points;
     for (const SplitPiece& piece : pieces) {
         points.insert(piece.start);
