@@ -1,19 +1,12 @@
 #include "app/app_controls.h"
 
 #include "platform/core/exception.h"
+#include "platform/qt_text.h"
 
 #include <QImageReader>
 #include <QPainter>
 
 namespace trimora {
-
-namespace {
-
-QString FromText(const std::string& text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-} // namespace
 
 TImage::TImage(TForm* form, const std::string& name, QWidget* parent)
     : QWidget(parent ? parent : form), TControl(this, form, name, "TImage", false) {}
@@ -48,7 +41,7 @@ TGroupBox::TGroupBox(TForm* form, const std::string& name)
     : QGroupBox(form), TControl(this, form, name, "TGroupBox", true) {}
 
 std::string TGroupBox::Caption() const {
-    return title().toUtf8().toStdString();
+    return ToText(title());
 }
 
 void TGroupBox::SetCaption(const std::string& caption) {

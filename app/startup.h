@@ -4,6 +4,9 @@
 // escapes any of it ends the start there and is shown in an error box captioned with
 // the title. The caller owns the QApplication and the TApplication, so a test can run
 // the whole start with its own boxes and end the loop itself.
+//
+// Main header of trimora_app, with the splash screen and the about box. Not here: the
+// windows that do the work (ui/).
 #include "platform/application.h"
 
 namespace trimora {

@@ -111,7 +111,8 @@ MessageAnswer ConsoleHost::message_box(const std::string& text, const std::strin
     end_progress_line();
     std::fprintf(out_, "%s [y/N] ", text.c_str());
     std::fflush(out_);
-    // Nothing is open while we wait: Ctrl+C may simply end the program here.
+    // Only the input is open while we wait, for reading: Ctrl+C may simply end the
+    // program here.
     const auto previous = std::signal(SIGINT, SIG_DFL);
     std::string answer;
     std::getline(std::cin, answer);

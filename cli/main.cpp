@@ -3,9 +3,10 @@
 #include "cli/options.h"
 #include "cli/split.h"
 #include "engine/cut.h"
-#include "engine/failure.h"
-#include "platform/core/conversions.h"
 #include "engine/envelope.h"
+#include "engine/failure.h"
+#include "engine/os_file.h"
+#include "platform/core/conversions.h"
 
 #include <cstdio>
 #include <iostream>
@@ -77,6 +78,13 @@ int main(int argc, char** argv) {
     int status = 0;
     cut_running = true;
     try {
+        // The range's refusals come before any analysis, as they do before a cut.
+        if (options.end_ms < options.start_ms)
+            show_and_raise("End must be greater than Start", "Error", kInvalidTime);
+        if (options.start_ms < 0) {
+            set_program_name("Trimora");
+            fail(kInvalidTime);
+        }
         if (options.suggest) {
             const auto suggestion = suggest(options);
             set_engine_host(nullptr);
@@ -88,6 +96,7 @@ int main(int argc, char** argv) {
         double coefficient = options.coefficient;
         std::int32_t offset = options.offset;
         if (options.normalise) {
+            os::test_stop("normalise");
             const auto suggestion = suggest(options);
             if (!suggestion) throw EngineError(failure_message(kReadError), kReadError);
             // Through the texts, as the window takes them from its fields.

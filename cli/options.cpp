@@ -109,6 +109,12 @@ ParseResult parse_arguments(const std::vector<std::string>& arguments) {
     }
     options.input = positional[0];
     if (!options.suggest) options.output = positional[1];
+    if (options.input.empty() || (!options.suggest && options.output.empty())) {
+        return {std::nullopt,
+                usage(kInvalidSyntax, std::string("the ") +
+                                          (options.input.empty() ? "INPUT" : "OUTPUT") +
+                                          " name is empty: give a file name")};
+    }
     const std::string& start_text = positional[wanted - 2];
     const std::string& end_text = positional[wanted - 1];
     const auto start = parse_time(start_text);
@@ -158,7 +164,9 @@ Cuts the frames from START to END out of the PCM wave file INPUT and writes them
 the new wave file OUTPUT, exact to the sample. START and END are milliseconds
 (12500), minutes:seconds (1:30) or hours:minutes:seconds (1:02:03.5); an END past
 the end of INPUT stops at its last frame. OUTPUT is written beside itself first and
-replaces an existing file only once the cut has ended.
+replaces an existing file only once the cut has ended. An existing OUTPUT is replaced
+only when the cut completes or is cancelled; after a failure it is left as it was, and
+the frames copied so far stay (as a valid wave) only where there was no OUTPUT before.
 
 Options:
   -c, --coeff C    multiply every 16-bit sample by C (turns the level change on)
@@ -176,11 +184,12 @@ Options:
   -h, --help       this text
       --version    the version
 
-Ctrl+C cancels: OUTPUT keeps the frames copied so far, with a header that says so.
+Ctrl+C cancels: OUTPUT keeps the frames copied so far, with a header that says so;
+before the first frame (during the analysis of -n) it changes nothing.
 
 Exit status:
     0  Done: the cut ran to its end
-    1  a file could not be opened or created
+    1  a file could not be opened or created, or no temporary file beside OUTPUT
     2  START or END is no time, the range starts before 0 or past the end of
        INPUT, or END is before START
     4  a coefficient or offset that is no finite number, or OUTPUT is INPUT
@@ -188,7 +197,7 @@ Exit status:
     6  INPUT's format is not supported (PCM, 1 or 2 channels, up to 4 bytes a frame)
     7  INPUT could not be read
     8  OUTPUT could not be written
-   10  an unknown option, or an argument missing
+   10  an unknown option, or an argument missing or empty
    11  too many arguments
    12  OUTPUT exists and was not replaced
   130  cancelled with Ctrl+C

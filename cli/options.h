@@ -1,5 +1,8 @@
 #pragma once
 // The command line of trimora-cut, parsed into what the cut needs.
+//
+// Main header of trimora_cli_core, with the console host. Not here: the cut (engine/) or
+// any window code.
 #include <cstdint>
 #include <optional>
 #include <string>

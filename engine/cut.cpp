@@ -9,9 +9,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 #include <limits>
 #include <memory>
+#include <vector>
 
 namespace trimora {
 
@@ -28,6 +28,10 @@ std::int64_t round_half_up(double value) {
 
 namespace {
 
+// Bytes of the copy buffer: a few hundred kilobytes keep the copy at disk speed while the
+// whole cut stays far below its memory budget, whatever the frame size.
+constexpr std::size_t kCopyBufferBytes = 1 << 20;
+
 // Copies frames from the input to the output, the level changed or byte for byte.
 class FrameCopier {
   public:
@@ -36,16 +40,19 @@ class FrameCopier {
         : input_(input), output_(output), change_level_(change_level), coefficient_(coefficient),
           offset_(offset) {}
 
-    void copy(std::uint32_t count) {
+    void copy(std::uint64_t count) {
         if (!change_level_ && kernel_copy_works_) count -= copy_in_kernel(count);
+        const std::uint32_t align = input_.block_align;
+        const auto buffer_frames =
+            static_cast<std::uint32_t>(std::max<std::size_t>(1, kCopyBufferBytes / align));
         while (count > 0) {
-            if (!buffer_) buffer_ = std::make_unique<std::int16_t[]>(kProgressStep * 2);
-            auto* bytes = reinterpret_cast<unsigned char*>(buffer_.get());
-            const std::uint32_t chunk = std::min(count, kProgressStep);
-            const std::uint32_t got = read_frames(input_, bytes, chunk);
+            if (buffer_.empty()) buffer_.resize(static_cast<std::size_t>(buffer_frames) * align);
+            const auto chunk =
+                static_cast<std::uint32_t>(std::min<std::uint64_t>(count, buffer_frames));
+            const std::uint32_t got = read_frames(input_, buffer_.data(), chunk);
             if (change_level_)
-                change_level_of_frames(bytes, got, input_.block_align, coefficient_, offset_);
-            write_frames(output_, bytes, got);
+                change_level_of_frames(buffer_.data(), got, align, coefficient_, offset_);
+            write_frames(output_, buffer_.data(), got);
             if (got < chunk) fail(kReadError);
             count -= got;
         }
@@ -54,11 +61,11 @@ class FrameCopier {
   private:
     // Returns the frames copied; whatever is left goes through the buffer, which also
     // finds and reports any error on the way.
-    std::uint32_t copy_in_kernel(std::uint32_t count) {
+    std::uint64_t copy_in_kernel(std::uint64_t count) {
         const std::int64_t align = input_.block_align;
         if (input_.position < input_.data_start) return 0;
-        const std::int64_t wanted =
-            std::min<std::int64_t>(count * align, input_.data_end - input_.position);
+        const std::int64_t wanted = std::min<std::int64_t>(static_cast<std::int64_t>(count) * align,
+                                                           input_.data_end - input_.position);
         if (wanted <= 0 || std::fflush(output_.stream) != 0) return 0;
         const std::int64_t copied = os::copy_range(input_.stream, input_.position, output_.stream,
                                                    output_.position, wanted);
@@ -73,10 +80,10 @@ class FrameCopier {
             !os::seek(output_.stream, output_.position)) {
             fail(kReadError);
         }
-        input_.frames_done += static_cast<std::uint32_t>(frames);
-        output_.frames_done += static_cast<std::uint32_t>(frames);
+        input_.frames_done += static_cast<std::uint64_t>(frames);
+        output_.frames_done += static_cast<std::uint64_t>(frames);
         if (copied < wanted) kernel_copy_works_ = false;
-        return static_cast<std::uint32_t>(frames);
+        return static_cast<std::uint64_t>(frames);
     }
 
     WaveFile& input_;
@@ -85,11 +92,12 @@ class FrameCopier {
     const double coefficient_;
     const std::int32_t offset_;
     bool kernel_copy_works_ = true;
-    std::unique_ptr<std::int16_t[]> buffer_;
+    std::vector<unsigned char> buffer_;
 };
 
-void show_progress(std::uint32_t done, std::uint32_t total, int& last_percent) {
-    const int percent = static_cast<int>(static_cast<double>(done) * 100.0 / total);
+void show_progress(std::uint64_t done, std::uint64_t total, int& last_percent) {
+    const int percent =
+        static_cast<int>(static_cast<double>(done) * 100.0 / static_cast<double>(total));
     if (percent == last_percent) return;
     char text[32];
     std::snprintf(text, sizeof text, "Processing %02d %%", percent);
@@ -97,77 +105,80 @@ void show_progress(std::uint32_t done, std::uint32_t total, int& last_percent) {
     last_percent = percent;
 }
 
-// The file the input will be read from: the path itself, or the path with ".wav".
-std::string input_file_used(const std::string& input_path) {
-    std::error_code ec;
-    if (std::filesystem::exists(input_path, ec)) return input_path;
-    return input_path + ".wav";
-}
-
 } // namespace
 
 void cut_section(const std::string& input_path, const std::string& output_path,
                  std::int32_t start_ms, std::int32_t end_ms, bool change_level, double coefficient,
                  std::int32_t offset) {
-    // Refusals come before anything is opened, so nothing is touched.
+    // A cancel that came before the first frame (Ctrl+C during the analysis for
+    // Normalise) leaves everything as it was.
+    if (!cut_running) return;
+    // Every refusal comes before the output is touched: the input is opened, its header
+    // read and the range checked first.
     if (end_ms < start_ms) show_and_raise("End must be greater than Start", "Error", kInvalidTime);
-    if (os::same_file(input_file_used(input_path), output_path)) {
+    set_program_name("Trimora");
+    WaveFile input;
+    wave_open_read(input, input_path);
+    const std::int64_t start = ms_to_frame(start_ms, input.sample_rate);
+    const std::int64_t end = ms_to_frame(end_ms, input.sample_rate);
+    if (start < 0 || start > static_cast<std::int64_t>(input.frame_count)) fail(kInvalidTime);
+    // Checked on the file actually opened, whichever name it was found under.
+    if (os::same_file(input.stream, output_path)) {
+        close_stream(input.stream);
         show_and_raise(output_path + " is the input file\nChoose another name for the output",
                        "Error", kInvalidParameter);
     }
-    if (engine_host().file_exists(output_path)) {
+    const os::Entry entry = os::inspect(output_path);
+    if (entry.kind != os::EntryKind::Missing || engine_host().file_exists(output_path)) {
         const MessageAnswer answer = engine_host().message_box(
-            output_path + " already exists\nReplace it ?", "Warning", MessageButtons::YesNo);
+            output_path + (entry.write_protected ? " is write-protected" : " already exists") +
+                "\nReplace it ?",
+            "Warning", MessageButtons::YesNo);
         if (answer != MessageAnswer::Yes) {
+            close_stream(input.stream);
             cut_running = false;
             return;
         }
     }
-    set_program_name("Trimora");
 
-    OutputFile target(output_path);
+    OutputFile target(output_path, entry);
     WaveFile output;
     output.stream = target.stream();
-    WaveFile input;
     bool header_written = false;
     try {
         int last_percent = -1;
-        wave_open_read(input, input_path);
-
-        const std::int64_t start = ms_to_frame(start_ms, input.sample_rate);
-        const std::int64_t end = ms_to_frame(end_ms, input.sample_rate);
-        if (start < 0 || start > input.frame_count) fail(kInvalidTime);
-
-        output.sample_rate = input.sample_rate;
-        output.bits_per_sample = input.bits_per_sample;
-        output.block_align = input.block_align;
-        // The input's own channel count: 24-bit mono stays mono, 8-bit stereo stereo.
-        output.channels = input.channels;
-        output.frame_count =
-            static_cast<std::uint32_t>(std::min<std::int64_t>(end, input.frame_count) - start);
+        // The output announces the input's own format: 24-bit mono stays mono, 8-bit
+        // stereo stereo, and an extensible file keeps its fmt chunk.
+        output.format = input.format;
+        output.frame_count = static_cast<std::uint64_t>(
+            std::min<std::int64_t>(end, static_cast<std::int64_t>(input.frame_count)) - start);
         write_wave_header(output);
         header_written = true;
         skip_frames(input, start);
 
         FrameCopier copier(input, output, change_level, coefficient, offset);
         while (output.frames_done < output.frame_count && cut_running) {
-            const std::uint32_t done = output.frames_done;
+            const std::uint64_t done = output.frames_done;
             if (done % kProgressStep == 0) show_progress(done, output.frame_count, last_percent);
-            std::uint32_t count =
-                std::min(kProgressStep - done % kProgressStep, output.frame_count - done);
+            std::uint64_t count = std::min<std::uint64_t>(kProgressStep - done % kProgressStep,
+                                                          output.frame_count - done);
             // A cancel that arrived with the progress text still lets this frame through.
             if (!cut_running) count = 1;
             copier.copy(count);
         }
+        write_wave_end(output);
         // Data still in the buffer must reach the disk before we call the cut a success.
         if (std::fflush(output.stream) != 0 || !close_stream(output.stream)) fail(kWriteError);
         report_failure(kCloseAllSilently);
     } catch (...) {
         report_failure(kCloseAllSilently);
-        target.finish(header_written, input.block_align, input.channels);
+        target.finish(CutEnd::Failed, header_written, output);
         throw;
     }
-    if (!target.finish(header_written, input.block_align, input.channels)) fail(kWriteError);
+    if (!target.finish(cut_running ? CutEnd::Completed : CutEnd::Cancelled, header_written,
+                       output)) {
+        fail(kWriteError);
+    }
 }
 
 } // namespace trimora

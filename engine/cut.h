@@ -1,6 +1,10 @@
 #pragma once
 // The cut: copies the frames between two positions of a wave file into a new one,
 // optionally changing every 16-bit sample's level on the way.
+//
+// Main header of trimora_engine (wave files, failures, the level change, the envelope
+// pass beside it). Not here: any toolkit, argument parsing or printing of its own; the
+// engine reaches the user only through the EngineHost of host.h.
 #include <atomic>
 #include <cstdint>
 #include <string>

@@ -69,7 +69,8 @@ EnvelopeResult envelope_pass(EnvelopeSink& sink, const std::string& path, std::i
     // Where the stream stands, counted in frames from the first frame. Frames before the
     // first one are never read: a point there stays empty.
     std::int64_t read_position = start_frame;
-    std::vector<unsigned char> buffer(static_cast<std::size_t>(kEnvelopeReadLimit) * 4);
+    std::vector<unsigned char> buffer(static_cast<std::size_t>(kEnvelopeReadLimit) *
+                                      wave.block_align);
 
     guard.start(start_ms, end_ms);
     double centre_sum = 0;

@@ -1,12 +1,20 @@
 #include "engine/os_file.h"
 
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
-#if defined(__linux__)
-#include <cerrno>
+#if !defined(_WIN32)
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
+
+// The output's replacement below is written for POSIX systems; a Windows build needs
+// its own branch of these functions (_open with _O_EXCL, _chsize_s, MoveFileEx).
 
 namespace trimora::os {
 
@@ -33,10 +41,11 @@ std::int64_t size(std::FILE* stream) {
 #endif
 }
 
-bool same_file(const std::string& a, const std::string& b) {
-    std::error_code ec;
-    const bool same = std::filesystem::equivalent(a, b, ec);
-    return !ec && same;
+bool same_file(std::FILE* stream, const std::string& path) {
+    struct stat opened {};
+    struct stat named {};
+    if (fstat(fileno(stream), &opened) != 0 || stat(path.c_str(), &named) != 0) return false;
+    return opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
 }
 
 std::int64_t copy_range(std::FILE* in, std::int64_t in_offset, std::FILE* out,
@@ -60,6 +69,124 @@ std::int64_t copy_range(std::FILE* in, std::int64_t in_offset, std::FILE* out,
     (void)in, (void)in_offset, (void)out, (void)out_offset, (void)length;
     return -1;
 #endif
+}
+
+namespace {
+
+// No write permission for this user: what the system answers for the file, and for root
+// (whom the system lets write anything) no write bit at all.
+bool write_protected(const std::string& path, const struct stat& info) {
+    if (geteuid() == 0) return (info.st_mode & 0222) == 0;
+    return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES;
+}
+
+} // namespace
+
+Entry inspect(const std::string& name) {
+    Entry entry;
+    entry.path = name;
+    struct stat own {};
+    if (lstat(name.c_str(), &own) != 0) return entry; // Missing
+    struct stat followed {};
+    if (S_ISLNK(own.st_mode)) {
+        if (stat(name.c_str(), &followed) != 0) {
+            entry.kind = EntryKind::DanglingLink;
+            return entry;
+        }
+        std::error_code ec;
+        const std::filesystem::path resolved = std::filesystem::canonical(name, ec);
+        if (ec) {
+            entry.kind = EntryKind::DanglingLink;
+            return entry;
+        }
+        entry.path = resolved.string();
+    } else {
+        followed = own;
+    }
+    if (!S_ISREG(followed.st_mode)) {
+        entry.kind = EntryKind::Other;
+        return entry;
+    }
+    entry.kind = EntryKind::Regular;
+    entry.write_protected = write_protected(entry.path, followed);
+    return entry;
+}
+
+std::size_t name_max(const std::string& folder) {
+    const long limit = pathconf(folder.c_str(), _PC_NAME_MAX);
+    return limit > 0 ? static_cast<std::size_t>(limit) : 255;
+}
+
+int create_new(const std::string& path, int& error) {
+    // O_EXCL fails on anything already there, a symbolic link included: nobody can
+    // slip a link in for us to write through.
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    error = fd < 0 ? errno : 0;
+    return fd;
+}
+
+std::FILE* stream_on(int fd) {
+    const int second = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (second < 0) return nullptr;
+    std::FILE* stream = fdopen(second, "wb");
+    if (!stream) close(second);
+    return stream;
+}
+
+void close_fd(int fd) {
+    if (fd >= 0) close(fd);
+}
+
+std::int64_t size_of(int fd) {
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return -1;
+    return info.st_size;
+}
+
+bool truncate_to(int fd, std::int64_t size) {
+    return ftruncate(fd, static_cast<off_t>(size)) == 0;
+}
+
+bool read_at(int fd, std::int64_t offset, unsigned char* bytes, std::size_t count) {
+    return pread(fd, bytes, count, static_cast<off_t>(offset)) == static_cast<ssize_t>(count);
+}
+
+bool write_at(int fd, std::int64_t offset, const unsigned char* bytes, std::size_t count) {
+    return pwrite(fd, bytes, count, static_cast<off_t>(offset)) == static_cast<ssize_t>(count);
+}
+
+void copy_owner_and_mode(int fd, const std::string& path) {
+    struct stat old {};
+    if (stat(path.c_str(), &old) != 0) return;
+    // Owner and group where we may set them (root may; others only to a group of
+    // theirs): otherwise the file's owner could no longer read the cut.
+    if (fchown(fd, old.st_uid, old.st_gid) != 0)
+        (void)!fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+    // After the owner: changing it clears the set-ID bits anyway, and we never carry
+    // them over to a file we wrote.
+    fchmod(fd, old.st_mode & 07777 & ~static_cast<mode_t>(S_ISUID | S_ISGID));
+}
+
+bool still_names(const std::string& path, int fd) {
+    struct stat named {};
+    struct stat opened {};
+    if (lstat(path.c_str(), &named) != 0 || fstat(fd, &opened) != 0) return false;
+    return named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
+}
+
+bool replace(const std::string& from, const std::string& to, std::string& why) {
+    if (std::rename(from.c_str(), to.c_str()) == 0) return true;
+    why = std::strerror(errno);
+    return false;
+}
+
+void remove(const std::string& path) {
+    ::unlink(path.c_str());
+}
+
+void test_stop(const char* point) {
+    const char* wanted = std::getenv("TRIMORA_TEST_STOP");
+    if (wanted && std::strcmp(wanted, point) == 0) std::raise(SIGSTOP);
 }
 
 } // namespace trimora::os

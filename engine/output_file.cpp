@@ -2,10 +2,10 @@
 
 #include "engine/failure.h"
 #include "engine/host.h"
-#include "engine/os_file.h"
 #include "engine/wave_file.h"
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <random>
 
@@ -15,74 +15,75 @@ namespace trimora {
 
 namespace {
 
-std::FILE* create_beside(const fs::path& target, std::string& created) {
-    std::random_device seed;
-    std::mt19937 random(seed());
-    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        char suffix[16];
-        std::snprintf(suffix, sizeof suffix, ".%06x.part",
-                      static_cast<unsigned>(random() & 0xFFFFFFu));
-        std::string name = ".";
-        name += target.filename().string();
-        name += suffix;
-        const fs::path candidate = folder / name;
-        // "x": never take over a file that is already there.
-        if (std::FILE* stream = std::fopen(candidate.string().c_str(), "wbx")) {
-            created = candidate.string();
-            return stream;
-        }
-        if (errno != EEXIST) break;
-    }
-    return nullptr;
+void tell(const std::string& text) {
+    engine_host().error_output(std::string(program_name()) + ": " + text + "\n");
 }
 
-// Makes the header announce frames frames, unless it does already.
-void announce_frames(const std::string& path, std::uint32_t frames, std::uint32_t block_align,
-                     std::uint32_t channels) {
-    std::FILE* stream = std::fopen(path.c_str(), "r+b");
-    if (!stream) return;
-    unsigned char header[kWaveHeaderSize];
-    if (std::fread(header, 1, sizeof header, stream) == sizeof header &&
-        le32(header + 40) != frames * block_align) {
-        const std::uint32_t rate = le32(header + 24);
-        const std::uint32_t bits = le32(header + 32) >> 16;
-        make_wave_header(header, frames, rate, bits, block_align, channels);
-        if (os::seek(stream, 0)) std::fwrite(header, 1, sizeof header, stream);
-    }
-    std::fclose(stream);
+[[noreturn]] void cannot_open(const std::string& path) {
+    tell("Cannot open file " + path);
+    fail(kTerminatedDueToErrors);
 }
 
 } // namespace
 
-OutputFile::OutputFile(const std::string& output_path) {
-    std::error_code ec;
-    fs::path target(output_path);
-    if (fs::is_symlink(fs::symlink_status(target, ec))) {
-        // Replace what the link points to, not the link.
-        const fs::path resolved = fs::canonical(target, ec);
-        if (!ec) target = resolved;
+std::string temporary_name(const std::string& output_name, const std::string& suffix,
+                           std::size_t max_bytes) {
+    std::string part = output_name;
+    const std::size_t room = max_bytes > suffix.size() + 1 ? max_bytes - suffix.size() - 1 : 0;
+    if (part.size() > room) {
+        std::size_t end = room;
+        // Back to the first byte of the character the cut would split.
+        while (end > 0 && (static_cast<unsigned char>(part[end]) & 0xC0u) == 0x80u)
+            --end;
+        part.resize(end);
     }
-    target_ = target.string();
-    const fs::file_status status = fs::status(target, ec);
-    const bool exists = fs::exists(status);
+    return "." + part + suffix;
+}
 
-    if (!exists || fs::is_regular_file(status)) {
-        stream_ = create_beside(target, written_);
-        if (stream_ && exists) {
-            fs::permissions(written_, status.permissions(), ec);
-        }
-    }
-    if (!stream_) {
-        // A device such as /dev/null, or a folder where we may not create files: write
-        // the output itself, as there is no way to keep the old one aside.
+OutputFile::OutputFile(const std::string& output_path, const os::Entry& entry) {
+    if (output_path.empty()) cannot_open(output_path);
+    target_ = entry.path;
+    replaces_ = entry.kind != os::EntryKind::Missing;
+    if (entry.kind == os::EntryKind::Other) {
+        // A device or a FIFO: there is no file to keep aside. A folder fails here.
+        in_place_ = true;
         written_ = target_;
         stream_ = std::fopen(written_.c_str(), "wb");
+        if (!stream_) cannot_open(output_path);
+        register_stream(stream_);
+        return;
     }
+
+    const fs::path target(target_);
+    const std::string folder =
+        target.has_parent_path() ? target.parent_path().string() : std::string(".");
+    const std::size_t limit = os::name_max(folder);
+    std::random_device seed;
+    std::mt19937 random(seed());
+    int error = 0;
+    for (int attempt = 0; attempt < 16 && fd_ < 0; ++attempt) {
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, ".%06x.part",
+                      static_cast<unsigned>(random() & 0xFFFFFFu));
+        const std::string candidate =
+            (fs::path(folder) / temporary_name(target.filename().string(), suffix, limit)).string();
+        fd_ = os::create_new(candidate, error);
+        if (fd_ >= 0) written_ = candidate;
+        if (fd_ < 0 && error != EEXIST) break;
+    }
+    if (fd_ < 0) {
+        // Writing the output itself would empty it before the cut has even begun.
+        const std::string text = std::string(program_name()) +
+                                 ": Cannot create a temporary file in " + folder + ": " +
+                                 std::strerror(error) + "\nChoose another folder for the output";
+        report_failure(kCloseAllSilently);
+        engine_host().error_output(text + "\n");
+        show_and_raise(text, "Error", kTerminatedDueToErrors);
+    }
+    stream_ = os::stream_on(fd_);
     if (!stream_) {
-        engine_host().error_output(std::string(program_name()) + ": Cannot open file " +
-                                   output_path + "\n");
-        fail(kTerminatedDueToErrors);
+        discard();
+        cannot_open(output_path);
     }
     register_stream(stream_);
 }
@@ -93,44 +94,62 @@ OutputFile::~OutputFile() {
 
 void OutputFile::discard() {
     finished_ = true;
-    close_stream(stream_);
-    if (written_ != target_) {
-        std::error_code ec;
-        fs::remove(written_, ec);
-    }
+    if (stream_) close_stream(stream_);
+    if (!in_place_ && !written_.empty()) os::remove(written_);
+    os::close_fd(fd_);
+    fd_ = -1;
 }
 
-bool OutputFile::finish(bool header_written, std::uint32_t block_align, std::uint32_t channels) {
+bool OutputFile::make_whole(const WaveFile& written) {
+    // The header may have gone no further than the stream's buffer (a full disk): then
+    // there is nothing worth keeping.
+    std::uint64_t frames = 0;
+    const std::int64_t whole = settled_length(written, os::size_of(fd_), frames);
+    if (whole < 0) return false;
+    if (whole != os::size_of(fd_) && !os::truncate_to(fd_, whole)) return false;
+    const std::vector<unsigned char> wanted = wave_header_bytes(written, frames);
+    std::vector<unsigned char> header(wanted.size());
+    if (!os::read_at(fd_, 0, header.data(), header.size())) return false;
+    if (header == wanted) return true;
+    return os::write_at(fd_, 0, wanted.data(), wanted.size());
+}
+
+bool OutputFile::finish(CutEnd end, bool header_written, const WaveFile& written) {
     if (finished_) return true;
     close_stream(stream_);
-    if (!header_written) {
+    stream_ = nullptr;
+    if (in_place_) {
+        finished_ = true;
+        return true;
+    }
+    // After a failure an earlier output is worth more than the frames copied so far.
+    if (!header_written || (end == CutEnd::Failed && replaces_)) {
         discard();
         return true;
     }
-    std::error_code ec;
-    if (fs::is_regular_file(written_, ec)) {
-        const auto size = static_cast<std::int64_t>(fs::file_size(written_, ec));
-        // The header may have gone no further than the stream's buffer (a full disk):
-        // without it on disk there is nothing worth keeping.
-        if (ec || size < kWaveHeaderSize) {
-            discard();
-            return true;
-        }
-        const std::int64_t frames = (size - kWaveHeaderSize) / block_align;
-        const std::int64_t whole = kWaveHeaderSize + frames * block_align;
-        if (whole != size) fs::resize_file(written_, static_cast<std::uintmax_t>(whole), ec);
-        announce_frames(written_, static_cast<std::uint32_t>(frames), block_align, channels);
+    if (!make_whole(written)) {
+        discard();
+        return end == CutEnd::Failed;
     }
     finished_ = true;
-    if (written_ != target_) {
-        fs::rename(written_, target_, ec);
-        if (ec) {
-            engine_host().error_output(std::string(program_name()) + ": Cannot replace " + target_ +
-                                       ": the cut is kept in " + written_ + "\n");
-            return false;
-        }
+    if (replaces_) os::copy_owner_and_mode(fd_, target_);
+
+    os::test_stop("rename");
+    bool placed = false;
+    if (!os::still_names(written_, fd_)) {
+        // Someone put another file under our temporary's name: it is not ours to move,
+        // and whatever it points to must not take the output's place.
+        tell("Cannot replace " + target_ + ": " + written_ +
+             " was replaced by another file while the cut was written");
+        os::remove(written_);
+    } else if (std::string why; !os::replace(written_, target_, why)) {
+        tell("Cannot replace " + target_ + " (" + why + "): the cut is kept in " + written_);
+    } else {
+        placed = true;
     }
-    return true;
+    os::close_fd(fd_);
+    fd_ = -1;
+    return placed;
 }
 
 } // namespace trimora

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace trimora {
 
@@ -18,14 +19,43 @@ constexpr std::uint32_t tag(const char (&text)[5]) {
 }
 
 constexpr std::uint32_t kRiff = tag("RIFF");
+constexpr std::uint32_t kRf64 = tag("RF64");
+constexpr std::uint32_t kBw64 = tag("BW64");
 constexpr std::uint32_t kWave = tag("WAVE");
-constexpr std::uint32_t kList = tag("LIST");
+constexpr std::uint32_t kDs64 = tag("ds64");
 constexpr std::uint32_t kFmt = tag("fmt ");
+constexpr std::uint32_t kFact = tag("fact");
 constexpr std::uint32_t kData = tag("data");
+constexpr std::uint32_t kNoSize = 0xFFFFFFFFu; // a 32-bit size that defers to ds64
 
+constexpr std::uint16_t kTagPcm = 1;
+constexpr std::uint16_t kTagFloat = 3;
+constexpr std::uint16_t kTagExtensible = 0xFFFE;
+
+// The sub-format GUIDs of extensible files: the old format tag in the first two bytes,
+// then the fixed tail every audio sub-format shares.
+constexpr unsigned char kGuidTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                         0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+
+std::uint16_t le16(const unsigned char* bytes) {
+    return static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8);
+}
+
+void put_le32(std::vector<unsigned char>& out, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<unsigned char>(value >> (8 * i)));
+}
+void put_le64(std::vector<unsigned char>& out, std::uint64_t value) {
+    put_le32(out, static_cast<std::uint32_t>(value));
+    put_le32(out, static_cast<std::uint32_t>(value >> 32));
+}
 void put_le32(unsigned char* bytes, std::uint32_t value) {
     for (int i = 0; i < 4; ++i)
         bytes[i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+bool printable_id(const unsigned char* bytes) {
+    return std::all_of(bytes, bytes + 4, [](unsigned char c) { return c >= 0x20 && c <= 0x7E; });
 }
 
 std::size_t read_bytes(WaveFile& wave, void* buffer, std::size_t count) {
@@ -49,6 +79,248 @@ bool move_to(WaveFile& wave, std::int64_t offset) {
     return true;
 }
 
+// Checks the fmt body and fills the format from it; kind 6 for what the engine cannot
+// take. Integer PCM of 1 to 4 bytes a sample, float of 4 or 8, either plain or
+// extensible, any number of channels, with a frame exactly as wide as its samples.
+void take_fmt(WaveFormat& format, std::vector<unsigned char> body) {
+    if (body.size() < 16) fail(kUnsupportedFormat);
+    const unsigned char* b = body.data();
+    const std::uint16_t format_tag = le16(b);
+    const std::uint16_t channels = le16(b + 2);
+    const std::uint32_t rate = le32(b + 4);
+    const std::uint16_t align = le16(b + 12);
+    const std::uint16_t bits = le16(b + 14);
+    // A rate or frame size of 0 would divide by zero everywhere downstream.
+    if (channels == 0 || rate == 0 || align == 0) fail(kUnsupportedFormat);
+
+    SampleKind kind = SampleKind::Integer;
+    std::uint32_t container_bits = bits;
+    std::uint32_t valid_bits = bits;
+    std::uint32_t mask = 0;
+    std::array<unsigned char, 16> sub_format{};
+    if (format_tag == kTagPcm) {
+        // The mono and stereo files of at most 4 bytes a frame were always taken whatever
+        // bits they state; their samples are as wide as the frame allows.
+        const bool always_taken = channels <= 2 && align <= 4;
+        if (align % channels != 0) fail(kUnsupportedFormat);
+        const std::uint32_t bytes = align / channels;
+        if (bytes > 4 || (!always_taken && (bits + 7u) / 8u != bytes)) fail(kUnsupportedFormat);
+        container_bits = 8 * bytes;
+        valid_bits = bits >= 1 && bits <= container_bits ? bits : container_bits;
+    } else if (format_tag == kTagFloat) {
+        kind = SampleKind::Float;
+        if (bits != 32 && bits != 64) fail(kUnsupportedFormat);
+    } else if (format_tag == kTagExtensible) {
+        if (body.size() < 40 || le16(b + 16) < 22) fail(kUnsupportedFormat);
+        if (!std::equal(kGuidTail, kGuidTail + 14, b + 26)) fail(kUnsupportedFormat);
+        const std::uint16_t old_tag = le16(b + 24);
+        if (old_tag == kTagFloat) {
+            kind = SampleKind::Float;
+            if (bits != 32 && bits != 64) fail(kUnsupportedFormat);
+        } else if (old_tag == kTagPcm) {
+            if (bits != 8 && bits != 16 && bits != 24 && bits != 32) fail(kUnsupportedFormat);
+        } else {
+            fail(kUnsupportedFormat);
+        }
+        valid_bits = le16(b + 18);
+        if (valid_bits == 0) valid_bits = bits; // many writers leave it unset
+        if (valid_bits > bits) fail(kUnsupportedFormat);
+        mask = le32(b + 20);
+        std::copy(b + 24, b + 40, sub_format.begin());
+    } else {
+        fail(kUnsupportedFormat);
+    }
+    if (std::uint32_t{align} != std::uint32_t{channels} * container_bits / 8)
+        fail(kUnsupportedFormat);
+
+    format.format_tag = format_tag;
+    format.sample_kind = kind;
+    format.channels = channels;
+    format.sample_rate = rate;
+    format.container_bits = static_cast<std::uint16_t>(container_bits);
+    format.valid_bits = static_cast<std::uint16_t>(valid_bits);
+    format.block_align = align;
+    format.channel_mask = mask;
+    format.sub_format = sub_format;
+    format.fmt_chunk = std::move(body);
+}
+
+// The header walk. Chunks are taken whole, each where the previous one ends, so a word
+// "data" inside a comment is never mistaken for the data chunk.
+class HeaderWalk {
+  public:
+    explicit HeaderWalk(WaveFile& wave)
+        : wave_(wave), format_(wave.format), file_size_(os::size(wave.stream)) {}
+
+    void run() {
+        wave_.position = 0;
+        format_ = WaveFormat{};
+        const std::uint32_t riff = read_leading_word(wave_);
+        if (riff == kRf64)
+            format_.container = WaveContainer::Rf64;
+        else if (riff == kBw64)
+            format_.container = WaveContainer::Bw64;
+        else if (riff != kRiff)
+            fail(kInvalidWaveFile);
+        read_leading_word(wave_); // the RIFF length says nothing we can trust
+        if (read_leading_word(wave_) != kWave) fail(kInvalidWaveFile);
+
+        std::int64_t next = 12;
+        bool have_fmt = false;
+        for (;;) {
+            if (file_size_ >= 0 && next + 8 > file_size_) fail(kInvalidWaveFile);
+            if (!move_to(wave_, next)) fail(kReadError); // a pipe, say: it cannot be walked
+            unsigned char header[8];
+            const std::size_t got = read_bytes(wave_, header, sizeof header);
+            if (got >= 4 && le32(header) == kData) {
+                if (got != sizeof header || std::ferror(wave_.stream)) fail(kReadError);
+                if (!have_fmt) fail(kInvalidWaveFile);
+                take_data(next, le32(header + 4));
+                return;
+            }
+            if (got != sizeof header) fail(kInvalidWaveFile);
+            const std::uint32_t id = le32(header);
+            const bool first = next == 12;
+            if (first && format_.container != WaveContainer::Riff && id != kDs64)
+                fail(kInvalidWaveFile);
+            const std::uint64_t length = chunk_length(id, le32(header + 4));
+            const std::int64_t body = next + 8;
+            if (first && id == kDs64 && format_.container != WaveContainer::Riff) {
+                take_ds64(length);
+            } else if (id == kFmt && !have_fmt) {
+                take_fmt(format_, read_body(length));
+                have_fmt = true;
+            }
+            add_chunk(header, next, length, false);
+            if (file_size_ >= 0 && static_cast<std::uint64_t>(file_size_ - body) < length)
+                fail(kInvalidWaveFile);
+            next = chunk_end(body, length);
+        }
+    }
+
+  private:
+    std::uint64_t chunk_length(std::uint32_t id, std::uint32_t length) const {
+        if (length != kNoSize || format_.container == WaveContainer::Riff) return length;
+        for (const auto& [table_id, table_length] : ds64_table_)
+            if (table_id == id) return table_length;
+        return length;
+    }
+
+    // A body the walk needs whole: fmt, ds64. One that passes the file's end is a read
+    // error, as reading it would be.
+    std::vector<unsigned char> read_body(std::uint64_t length) {
+        if (file_size_ >= 0 && static_cast<std::uint64_t>(file_size_ - wave_.position) < length)
+            fail(kReadError);
+        std::vector<unsigned char> body(static_cast<std::size_t>(length));
+        if (read_bytes(wave_, body.data(), body.size()) != body.size() ||
+            std::ferror(wave_.stream)) {
+            fail(kReadError);
+        }
+        return body;
+    }
+
+    void take_ds64(std::uint64_t length) {
+        if (length < 28) fail(kInvalidWaveFile);
+        const std::vector<unsigned char> body = read_body(length);
+        ds64_data_ = le64(body.data() + 8);
+        have_ds64_ = true;
+        const std::uint64_t entries =
+            std::min<std::uint64_t>(le32(body.data() + 24), (length - 28) / 12);
+        for (std::uint64_t e = 0; e < entries; ++e) {
+            const unsigned char* entry = body.data() + 28 + 12 * e;
+            ds64_table_.emplace_back(le32(entry), le64(entry + 4));
+        }
+    }
+
+    // Where the chunk whose body starts at body ends, pad byte included. A writer that
+    // forgot the pad leaves the next chunk's id right at the body's end: when the four
+    // bytes there are a printable id and the four after the pad are not, we trust them.
+    std::int64_t chunk_end(std::int64_t body, std::uint64_t length) {
+        const std::int64_t end = body + static_cast<std::int64_t>(length);
+        if ((length & 1u) == 0) return end;
+        unsigned char bytes[5];
+        std::size_t got = 0;
+        if (move_to(wave_, end)) got = read_bytes(wave_, bytes, sizeof bytes);
+        if (got >= 4 && printable_id(bytes) && (got < 5 || !printable_id(bytes + 1))) {
+            if (!format_.chunks.empty()) format_.chunks.back().pad_missing = true;
+            return end;
+        }
+        return end + 1;
+    }
+
+    void add_chunk(const unsigned char* header, std::int64_t offset, std::uint64_t length,
+                   bool after_data) {
+        WaveChunk chunk;
+        std::copy(header, header + 4, chunk.id.begin());
+        chunk.offset = static_cast<std::uint64_t>(offset);
+        chunk.size = length;
+        chunk.after_data = after_data;
+        format_.chunks.push_back(chunk);
+    }
+
+    void take_data(std::int64_t offset, std::uint32_t length32) {
+        std::uint64_t announced = length32;
+        if (format_.container != WaveContainer::Riff && length32 == kNoSize && have_ds64_)
+            announced = ds64_data_;
+        const unsigned char header[8] = {'d', 'a', 't', 'a', 0, 0, 0, 0};
+        add_chunk(header, offset, announced, false);
+
+        // A header may announce more than the file holds (an aborted recording, a stream
+        // written through a pipe): only whole frames really present count.
+        const std::int64_t start = wave_.position;
+        std::uint64_t available = announced;
+        if (file_size_ >= 0)
+            available =
+                std::min<std::uint64_t>(available, static_cast<std::uint64_t>(file_size_ - start));
+        const std::uint32_t align = format_.block_align;
+        format_.announced_data_size = announced;
+        format_.data_offset = static_cast<std::uint64_t>(start);
+        format_.frame_count = available / align;
+        format_.data_size = format_.frame_count * align;
+        format_.sizes_lied = available != announced || available % align != 0;
+
+        // The chunks after the data, for whoever keeps metadata. Only where the data's
+        // size can be trusted, and only as far as they are whole: they are no audio, so
+        // nothing about them can make the file unreadable.
+        if (available == announced) walk_after_data(start, announced);
+        if (!move_to(wave_, start)) fail(kReadError);
+
+        wave_.data_start = start;
+        wave_.data_end = start + static_cast<std::int64_t>(available);
+        wave_.frame_count = format_.frame_count;
+        wave_.frames_done = 0;
+        wave_.sample_rate = format_.sample_rate;
+        wave_.bits_per_sample = le16(format_.fmt_chunk.data() + 14);
+        wave_.block_align = align;
+        wave_.channels = format_.channels;
+    }
+
+    void walk_after_data(std::int64_t data_body, std::uint64_t length) {
+        if (file_size_ < 0) return;
+        std::int64_t next = chunk_end(data_body, length);
+        while (next + 8 <= file_size_) {
+            unsigned char header[8];
+            if (!move_to(wave_, next) || read_bytes(wave_, header, 8) != 8 ||
+                !printable_id(header)) {
+                break;
+            }
+            const std::uint64_t chunk_length_ = chunk_length(le32(header), le32(header + 4));
+            const std::int64_t body = next + 8;
+            if (static_cast<std::uint64_t>(file_size_ - body) < chunk_length_) break;
+            add_chunk(header, next, chunk_length_, true);
+            next = chunk_end(body, chunk_length_);
+        }
+        std::clearerr(wave_.stream);
+    }
+
+    WaveFile& wave_;
+    WaveFormat& format_;
+    const std::int64_t file_size_;
+    bool have_ds64_ = false;
+    std::uint64_t ds64_data_ = 0;
+    std::vector<std::pair<std::uint32_t, std::uint64_t>> ds64_table_;
+};
+
 } // namespace
 
 void wave_open_read(WaveFile& wave, const std::string& path) {
@@ -57,67 +329,30 @@ void wave_open_read(WaveFile& wave, const std::string& path) {
 }
 
 void read_wave_header(WaveFile& wave) {
-    wave.position = 0;
-    const std::int64_t file_size = os::size(wave.stream);
-
-    if (read_leading_word(wave) != kRiff) fail(kInvalidWaveFile);
-    read_leading_word(wave); // the RIFF length says nothing we can trust
-    if (read_leading_word(wave) != kWave) fail(kInvalidWaveFile);
-    std::uint32_t chunk = read_leading_word(wave);
-    if (chunk == kList) {
-        const std::uint32_t length = read_leading_word(wave);
-        if (!move_to(wave, wave.position + length)) fail(kReadError);
-        chunk = read_leading_word(wave);
-    }
-    if (chunk != kFmt) fail(kInvalidWaveFile);
-
-    const std::int64_t fmt_body = wave.position + 4;
-    unsigned char fmt[20];
-    if (read_bytes(wave, fmt, sizeof fmt) != sizeof fmt || std::ferror(wave.stream))
-        fail(kReadError);
-    const std::uint32_t fmt_length = le32(fmt);
-    const std::uint32_t format_and_channels = le32(fmt + 4);
-    if (format_and_channels != (1u | 1u << 16) && format_and_channels != (1u | 2u << 16))
-        fail(kUnsupportedFormat);
-    const std::uint32_t rate = le32(fmt + 8);
-    const std::uint32_t align = le32(fmt + 16) & 0xFFFFu;
-    // A rate or frame size of 0 would divide by zero everywhere downstream.
-    if (align > 4 || align == 0 || rate == 0) fail(kUnsupportedFormat);
-    wave.sample_rate = rate;
-    wave.block_align = align;
-    wave.channels = format_and_channels >> 16;
-    wave.bits_per_sample = le32(fmt + 16) >> 16;
-
-    // Walk whole chunks from the end of fmt to data: a byte search would find "data" in
-    // a comment and would miss a data chunk behind a long metadata chunk.
-    std::int64_t next = fmt_body + fmt_length + (fmt_length & 1u);
-    std::uint32_t data_length = 0;
-    for (;;) {
-        if (file_size >= 0 && next + 8 > file_size) fail(kInvalidWaveFile);
-        if (!move_to(wave, next)) fail(kReadError); // a pipe, say: it cannot be walked
-        unsigned char header[8];
-        const std::size_t got = read_bytes(wave, header, sizeof header);
-        if (got >= 4 && le32(header) == kData) {
-            if (got != sizeof header || std::ferror(wave.stream)) fail(kReadError);
-            data_length = le32(header + 4);
-            break;
-        }
-        if (got != sizeof header) fail(kInvalidWaveFile);
-        const std::uint32_t length = le32(header + 4);
-        next = wave.position + length + (length & 1u);
-        if (file_size >= 0 && next > file_size + static_cast<std::int64_t>(length & 1u))
-            fail(kInvalidWaveFile);
-    }
-
-    // A header may announce more than the file holds (an aborted recording, a stream
-    // written through a pipe): only whole frames really present count.
-    std::int64_t available = data_length;
-    if (file_size >= 0) available = std::min(available, file_size - wave.position);
-    wave.data_start = wave.position;
-    wave.data_end = wave.position + available;
-    wave.frame_count = static_cast<std::uint32_t>(available / align);
-    wave.frames_done = 0;
+    HeaderWalk(wave).run();
 }
+
+namespace {
+
+enum class Layout { Legacy, Canonical, Copied, Rf64 };
+
+std::uint64_t copied_riff_size(const WaveFormat& format, std::uint64_t data_bytes) {
+    const std::uint64_t fmt = format.fmt_chunk.size();
+    return 4 + 8 + fmt + (fmt & 1u) + (format.is_float() ? 12 : 0) + 8 + data_bytes +
+           (data_bytes & 1u);
+}
+
+// Chosen once, from the frames announced before the copy starts: a cut that ends early
+// keeps its layout and only its sizes change.
+Layout layout_of(const WaveFile& wave) {
+    const WaveFormat& format = wave.format;
+    if (format.format_tag == 0) return Layout::Legacy;
+    const std::uint64_t data_bytes = wave.frame_count * format.block_align;
+    if (format.is_canonical() && data_bytes + 36 <= 0xFFFFFFFFu) return Layout::Canonical;
+    return copied_riff_size(format, data_bytes) <= 0xFFFFFFFFu ? Layout::Copied : Layout::Rf64;
+}
+
+} // namespace
 
 void make_wave_header(unsigned char (&header)[kWaveHeaderSize], std::uint32_t frame_count,
                       std::uint32_t sample_rate, std::uint32_t bits_per_sample,
@@ -137,14 +372,94 @@ void make_wave_header(unsigned char (&header)[kWaveHeaderSize], std::uint32_t fr
     put_le32(header + 40, data_length);
 }
 
+std::vector<unsigned char> wave_header_bytes(const WaveFile& wave, std::uint64_t frames) {
+    const Layout layout = layout_of(wave);
+    const WaveFormat& format = wave.format;
+    if (layout == Layout::Legacy || layout == Layout::Canonical) {
+        unsigned char header[kWaveHeaderSize];
+        if (layout == Layout::Legacy) {
+            make_wave_header(header, static_cast<std::uint32_t>(frames), wave.sample_rate,
+                             wave.bits_per_sample, wave.block_align, wave.channels);
+        } else {
+            make_wave_header(header, static_cast<std::uint32_t>(frames), format.sample_rate,
+                             le16(format.fmt_chunk.data() + 14), format.block_align,
+                             format.channels);
+        }
+        return {header, header + kWaveHeaderSize};
+    }
+
+    // Everything else keeps its own fmt chunk byte for byte, so extensible channel masks
+    // and valid bits survive; float files carry the fact chunk their readers expect.
+    const bool rf64 = layout == Layout::Rf64;
+    const std::uint64_t data_bytes = frames * format.block_align;
+    std::uint64_t riff_size = copied_riff_size(format, data_bytes);
+    if (rf64) riff_size += 8 + 28;
+    std::vector<unsigned char> out;
+    put_le32(out, rf64 ? kRf64 : kRiff);
+    put_le32(out, rf64 ? kNoSize : static_cast<std::uint32_t>(riff_size));
+    put_le32(out, kWave);
+    if (rf64) {
+        put_le32(out, kDs64);
+        put_le32(out, 28);
+        put_le64(out, riff_size);
+        put_le64(out, data_bytes);
+        put_le64(out, frames);
+        put_le32(out, 0); // no other chunk needs a 64-bit size
+    }
+    put_le32(out, kFmt);
+    put_le32(out, static_cast<std::uint32_t>(format.fmt_chunk.size()));
+    out.insert(out.end(), format.fmt_chunk.begin(), format.fmt_chunk.end());
+    if (format.fmt_chunk.size() & 1u) out.push_back(0);
+    if (format.is_float()) {
+        put_le32(out, kFact);
+        put_le32(out, 4);
+        put_le32(out, frames > 0xFFFFFFFFu ? kNoSize : static_cast<std::uint32_t>(frames));
+    }
+    put_le32(out, kData);
+    put_le32(out, rf64 ? kNoSize : static_cast<std::uint32_t>(data_bytes));
+    return out;
+}
+
 void write_wave_header(WaveFile& wave) {
-    unsigned char header[kWaveHeaderSize];
-    make_wave_header(header, wave.frame_count, wave.sample_rate, wave.bits_per_sample,
-                     wave.block_align, wave.channels);
-    const std::size_t written = std::fwrite(header, 4, 11, wave.stream);
-    wave.position += static_cast<std::int64_t>(written) * 4;
-    if (written != 11 || std::ferror(wave.stream)) fail(kWriteError);
+    if (wave.format.format_tag != 0) {
+        wave.sample_rate = wave.format.sample_rate;
+        wave.block_align = wave.format.block_align;
+        wave.channels = wave.format.channels;
+        wave.bits_per_sample = le16(wave.format.fmt_chunk.data() + 14);
+    }
+    const std::vector<unsigned char> header = wave_header_bytes(wave, wave.frame_count);
+    const std::size_t written = std::fwrite(header.data(), 1, header.size(), wave.stream);
+    wave.position += static_cast<std::int64_t>(written);
+    if (written != header.size() || std::ferror(wave.stream)) fail(kWriteError);
+    wave.data_start = static_cast<std::int64_t>(header.size());
     wave.frames_done = 0;
+}
+
+// Every layout but the canonical one ends an odd data chunk with its pad byte.
+bool pads_data(const WaveFile& wave, std::uint64_t frames) {
+    const Layout layout = layout_of(wave);
+    return (layout == Layout::Copied || layout == Layout::Rf64) &&
+           (frames * wave.block_align) % 2 == 1;
+}
+
+void write_wave_end(WaveFile& wave) {
+    if (!pads_data(wave, wave.frames_done)) return;
+    const unsigned char pad = 0;
+    if (std::fwrite(&pad, 1, 1, wave.stream) != 1) fail(kWriteError);
+    wave.position += 1;
+}
+
+std::int64_t settled_length(const WaveFile& wave, std::int64_t size, std::uint64_t& frames) {
+    frames = 0;
+    // The header may have gone no further than the stream's buffer (a full disk):
+    // without it on disk there is nothing worth keeping.
+    if (wave.data_start <= 0 || size < wave.data_start) return -1;
+    const std::int64_t align = wave.block_align;
+    // Never more than were written: the last byte may be the data's pad.
+    frames = static_cast<std::uint64_t>(std::min<std::int64_t>(
+        (size - wave.data_start) / align, static_cast<std::int64_t>(wave.frames_done)));
+    return wave.data_start + static_cast<std::int64_t>(frames) * align +
+           (pads_data(wave, frames) ? 1 : 0);
 }
 
 std::uint32_t read_frame(WaveFile& wave) {
@@ -171,8 +486,8 @@ std::uint32_t read_frames(WaveFile& wave, unsigned char* buffer, std::uint32_t c
     if (wave.position < wave.data_start) wanted = 0;
     wanted = std::max<std::int64_t>(0, std::min(wanted, wave.data_end - wave.position));
     const std::size_t got = read_bytes(wave, buffer, static_cast<std::size_t>(wanted));
-    std::uint32_t frames = static_cast<std::uint32_t>(got / align);
-    if (const std::size_t partial = got % align) {
+    std::uint32_t frames = static_cast<std::uint32_t>(got / static_cast<std::size_t>(align));
+    if (const std::size_t partial = got % static_cast<std::size_t>(align)) {
         std::memset(buffer + got, 0, static_cast<std::size_t>(align) - partial);
         ++frames;
     }
@@ -184,7 +499,7 @@ void write_frames(WaveFile& wave, const unsigned char* buffer, std::uint32_t cou
     const std::size_t bytes = static_cast<std::size_t>(count) * wave.block_align;
     const std::size_t written = std::fwrite(buffer, 1, bytes, wave.stream);
     wave.position += static_cast<std::int64_t>(written);
-    wave.frames_done += static_cast<std::uint32_t>(written / wave.block_align);
+    wave.frames_done += written / wave.block_align;
     if (written != bytes) fail(kWriteError);
 }
 

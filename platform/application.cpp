@@ -2,6 +2,7 @@
 
 #include "platform/core/executable_path.h"
 #include "platform/event_guard.h"
+#include "platform/qt_text.h"
 
 #include <QApplication>
 #include <QDir>
@@ -15,13 +16,6 @@ namespace trimora {
 TApplication* Application = nullptr;
 
 namespace {
-
-QString FromText(const std::string& text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-std::string ToText(const QString& text) {
-    return text.toUtf8().toStdString();
-}
 
 QWidget* DialogParent() {
     if (QWidget* active = QApplication::activeWindow()) return active;

@@ -1,23 +1,13 @@
 #include "platform/controls.h"
 
 #include "platform/event_guard.h"
+#include "platform/qt_text.h"
 #include "platform/sysutils.h"
 
 #include <QFocusEvent>
 #include <QTimer>
 
 namespace trimora {
-
-namespace {
-
-QString FromText(const std::string& text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-std::string ToText(const QString& text) {
-    return text.toUtf8().toStdString();
-}
-
-} // namespace
 
 TLabel::TLabel(TForm* form, const std::string& name)
     : QLabel(form), TControl(this, form, name, "TLabel", false) {

@@ -2,6 +2,7 @@
 
 #include "platform/application.h"
 #include "platform/event_guard.h"
+#include "platform/qt_text.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -22,10 +23,6 @@ namespace {
 const char* const kDragMimeType = "application/x-trimora-control-drag";
 // The control a drag of ours started from; only one drag runs at a time.
 TObject* g_drag_source = nullptr;
-
-QString FromText(const std::string& text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 } // namespace
 
@@ -167,7 +164,7 @@ TForm::~TForm() {
 }
 
 std::string TForm::Caption() const {
-    return windowTitle().toUtf8().toStdString();
+    return ToText(windowTitle());
 }
 void TForm::SetCaption(const std::string& caption) {
     setWindowTitle(FromText(caption));

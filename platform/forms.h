@@ -6,6 +6,10 @@
 // lists its direct child controls in that library's order: first those without a
 // window, then the windowed ones, each in creation order. The language files depend on
 // that order.
+//
+// Main header of trimora_platform, the Qt layer of our class library (application, forms,
+// controls, settings, the player strip). Not here: the program's windows (ui/) or any
+// program logic.
 #include "platform/core/exception.h"
 
 #include <QWidget>

@@ -1,5 +1,7 @@
 #include "platform/registry.h"
 
+#include "platform/qt_text.h"
+
 #include <QSettings>
 #include <QString>
 #include <QStringList>
@@ -11,13 +13,6 @@ namespace {
 
 const char* const kOrganisation = "Veltrane";
 const char* const kApplication = "Trimora";
-
-QString FromText(const std::string& text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-std::string ToText(const QString& text) {
-    return text.toUtf8().toStdString();
-}
 
 // The group inside our store for a registry key, or nothing when the key lies outside it.
 bool GroupForKey(const std::string& key, QString& group) {

@@ -1,17 +1,34 @@
 #!/usr/bin/env bash
-# Installs what building and testing Trimora needs, on Debian 12, when it is missing.
+# Installs, on Debian 12, those of the packages Trimora needs that are missing.
+#   bash scripts/deps.sh run    what building and running the program needs
+#   bash scripts/deps.sh        that, and what the tests, fuzzing and benchmarks need on top
+# Only the second form touches the system's locales.
 set -euo pipefail
 
-packages=(
-  g++ cmake ninja-build pkg-config git
-  libgtest-dev libgmock-dev googletest libbenchmark-dev
-  python3 sox ffmpeg locales
+# Building and running: the compiler and build tools, Qt 6 Widgets and Charts (Debian's
+# qt6-charts-dev leaves out Qt's OpenGL module that Charts' CMake files ask for, hence
+# libqt6opengl6-dev), SDL2 and libsndfile for the player, and a font to draw with.
+run_packages=(
+  g++ cmake ninja-build pkg-config
   qt6-base-dev qt6-charts-dev libqt6opengl6-dev libsdl2-dev libsndfile1-dev
-  fonts-dejavu-core fonts-liberation xvfb xauth xdotool
+  fonts-dejavu-core
+)
+
+# The tests, benchmarks and screenshots on top: GoogleTest and Google Benchmark, the tools
+# that write the test files, a German locale for the decimal comma, a virtual screen.
+# scripts/fuzz.sh installs clang for the fuzz targets itself.
+test_packages=(
+  git libgtest-dev libgmock-dev googletest libbenchmark-dev
+  python3 sox ffmpeg locales
+  fonts-liberation xvfb xauth xdotool
 )
 
 source "$(dirname "${BASH_SOURCE[0]}")/lib/install-missing.sh"
-install_missing "${packages[@]}"
+case "${1:-test}" in
+  run) install_missing "${run_packages[@]}"; exit 0 ;;
+  test) install_missing "${run_packages[@]}" "${test_packages[@]}" ;;
+  *) echo "usage: $0 [run|test]" >&2; exit 2 ;;
+esac
 
 # A locale with a decimal comma, for the tests of the number conversions.
 if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then

@@ -3,12 +3,12 @@
 # more under AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/deps.sh
+bash scripts/deps.sh test
 
 jobs=$(nproc 2>/dev/null || echo 2)
 export CTEST_OUTPUT_ON_FAILURE=1
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DTRIMORA_TESTS=ON -DTRIMORA_BENCHMARKS=ON
 cmake --build build -j "$jobs"
 ctest --test-dir build -j "$jobs" --timeout 600
 

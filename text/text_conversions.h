@@ -2,6 +2,9 @@
 // What the main window does with typed text, as plain functions of text. The window's
 // edit-control operations (EnsureWavExtension, ConvertTimeField, ReformatNumber) read the
 // field, call the ...Text function here and write the result back.
+//
+// Main header of trimora_text, shared by the window and the command line. Not here: the
+// edit fields themselves (ui/main/edit_conversions.h), Qt, or any file.
 #include <cstdint>
 #include <string>
 

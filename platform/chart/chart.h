@@ -3,6 +3,8 @@
 // automatic horizontal one, and line series whose points stay ordered by x (a point
 // with an x already there goes after the others), which can be switched inactive while
 // they are refilled so that only switching them back redraws.
+//
+// Main header of trimora_chart. Not here: wave files or envelopes (ui/graph/ fills it).
 #include <QChartView>
 #include <QColor>
 #include <QPointF>
@@ -37,7 +39,8 @@ class TFastLineSeries {
     QPointF Point(int index) const { return points_.at(static_cast<std::size_t>(index)); }
     QString Label(int index) const { return labels_.at(static_cast<std::size_t>(index)); }
     QColor Color() const { return color_; }
-    QLineSeries* series() const { return series_; }
+    // The Qt series that draws it, for the tests to look at.
+    QLineSeries* QtLineSeries() const { return series_; }
 
   private:
     friend class TChart;

@@ -1,6 +1,9 @@
 #pragma once
 // The exception every layer raises for a failure the user should see. Event handlers
 // catch it at their boundary; it never unwinds through the toolkit.
+//
+// Main header of trimora_platform_core, the platform's Qt-free half (with the number
+// conversions, string lists and the executable's path). Not here: Qt, SDL or libsndfile.
 #include <stdexcept>
 #include <string>
 

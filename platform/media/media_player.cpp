@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <string>
 
 namespace trimora {
 
@@ -61,10 +62,18 @@ bool wants_float(int format) {
     }
 }
 
-// About 50 ms per buffer, a power of two as some drivers want.
+// The sample rates played. Below the lowest a file is no sound anyone listens to, and
+// SDL would wait up to a whole buffer's time, which could be minutes, in every Stop and
+// Close; above the highest no sound card plays and the converter's buffers grow huge.
+constexpr int kLowestRate = 1000;
+constexpr int kHighestRate = 768000;
+
+// The buffer's length in frames: the largest power of two (as some drivers want) that
+// lasts no more than about 50 ms, and at least one frame; the device lock is held no
+// longer than that, whatever the rate.
 Uint16 buffer_frames(int rate) {
-    int frames = 256;
-    while (frames * 2 <= rate / 20 && frames < 8192)
+    int frames = 1;
+    while (frames * 2 <= rate / 20 && frames < 32768)
         frames *= 2;
     return static_cast<Uint16>(frames);
 }
@@ -203,6 +212,13 @@ void MediaPlayer::Open() {
     if (info.samplerate <= 0 || info.channels <= 0 || info.frames < 0) {
         p.release();
         p.fail(kCannotOpen, "Cannot open " + FileName + ": the wave file's format is invalid");
+    }
+    if (info.samplerate < kLowestRate || info.samplerate > kHighestRate) {
+        p.release();
+        p.fail(kCannotPlay,
+               "Cannot play " + FileName + ": its sample rate of " +
+                   std::to_string(info.samplerate) + " Hz is outside what can be played (" +
+                   std::to_string(kLowestRate) + " to " + std::to_string(kHighestRate) + " Hz)");
     }
     p.frames = info.frames;
     p.rate = info.samplerate;

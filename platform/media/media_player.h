@@ -3,6 +3,9 @@
 // from a position, and reports positions and lengths in milliseconds. Its calls are
 // synchronous and made from the UI thread only; the sound is fed from the audio
 // system's own thread. Plain C++ interface: no Qt, SDL or libsndfile in this header.
+//
+// Main header of trimora_media. Not a widget: the player strip (platform/media_strip.h)
+// shows and drives it.
 #include "platform/core/exception.h"
 
 #include <cstdint>

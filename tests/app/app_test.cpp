@@ -6,14 +6,14 @@
 #include "engine/host.h"
 #include "platform/application.h"
 #include "platform/core/executable_path.h"
-#include "ui/graph/graph_window.h"
+#include "tests/support/settings_file.h"
 #include "text/text_conversions.h"
+#include "ui/graph/graph_window.h"
 #include "ui/main/form1.h"
 
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
-#include <QStandardPaths>
 #include <QTest>
 #include <QTextBlock>
 #include <QThread>
@@ -33,11 +33,6 @@ std::string LanguageFile() {
 }
 std::string LicenceFile() {
     return LicenceFileFor(ExecutablePath());
-}
-std::string SettingsFile() {
-    return (QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-            "/Veltrane/Trimora.conf")
-        .toStdString();
 }
 void WriteFile(const std::string& path, const std::string& bytes) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
@@ -68,7 +63,7 @@ class AppTest : public ::testing::Test {
     static void RemoveFiles() {
         std::filesystem::remove_all(LanguageFile());
         std::filesystem::remove(ExeDirectory() + "trimora.dbg");
-        std::filesystem::remove(SettingsFile());
+        std::filesystem::remove(test::SettingsFile());
         std::filesystem::remove(LicenceFile());
     }
 
@@ -109,7 +104,7 @@ class Start : public AppTest, public ::testing::WithParamInterface<StartCase> {}
 
 TEST_P(Start, BuildsTheWindowsInOrderOrShowsWhyItStopped) {
     const StartCase& c = GetParam();
-    if (c.settings) WriteFile(SettingsFile(), c.settings);
+    if (c.settings) test::StoreSettings(c.settings);
     if (c.language_file) WriteFile(LanguageFile(), c.language_file);
 
     // What the windows looked like when the splash first appeared, and once the loop ran.

@@ -42,8 +42,8 @@ TEST_F(ChartTest, PointsStayInXOrderWithEqualXInTheOrderAdded) {
                                        {2, 32768}, {2, -32768}, {10, -32768}, {10, 32768}}));
     EXPECT_EQ(bracket->Label(0), "End");
     chart.Flush();
-    ASSERT_EQ(bracket->series()->count(), 4);
-    EXPECT_EQ(bracket->series()->at(1), QPointF(2, -32768));
+    ASSERT_EQ(bracket->QtLineSeries()->count(), 4);
+    EXPECT_EQ(bracket->QtLineSeries()->at(1), QPointF(2, -32768));
 }
 
 TEST_F(ChartTest, AnInactiveSeriesReachesTheChartOnlyWhenActiveAgain) {
@@ -54,20 +54,20 @@ TEST_F(ChartTest, AnInactiveSeriesReachesTheChartOnlyWhenActiveAgain) {
     bracket->AddXY(5, 5);
     bracket->AddXY(6, 6);
     chart.Flush();
-    EXPECT_EQ(bracket->series()->count(), 1) << "nothing pushed while inactive";
-    EXPECT_FALSE(bracket->series()->isVisible());
+    EXPECT_EQ(bracket->QtLineSeries()->count(), 1) << "nothing pushed while inactive";
+    EXPECT_FALSE(bracket->QtLineSeries()->isVisible());
     bracket->SetActive(true);
-    EXPECT_EQ(bracket->series()->count(), 2);
-    EXPECT_TRUE(bracket->series()->isVisible());
+    EXPECT_EQ(bracket->QtLineSeries()->count(), 2);
+    EXPECT_TRUE(bracket->QtLineSeries()->isVisible());
 }
 
 TEST_F(ChartTest, ThePumpDrawsAddedPointsOnceAndTheAxisSpansAllSeries) {
     for (int i = 0; i < 1000; ++i)
         envelope->AddXY(100 + i, i % 7);
     bracket->AddXY(50, 0);
-    EXPECT_EQ(envelope->series()->count(), 0) << "not before the event loop runs";
+    EXPECT_EQ(envelope->QtLineSeries()->count(), 0) << "not before the event loop runs";
     QCoreApplication::processEvents();
-    EXPECT_EQ(envelope->series()->count(), 1000);
+    EXPECT_EQ(envelope->QtLineSeries()->count(), 1000);
     // The axis spans 50 to 1099: a pixel maps to a value there and back.
     const int left = chart.XValueToScreen(50);
     const int right = chart.XValueToScreen(1099);

@@ -22,26 +22,10 @@ std::string message(const char* prefix, int kind) {
     return std::string(prefix) + ": " + error_text(kind) + ".";
 }
 
-struct Outcome {
-    int status = -1;
-    std::string out, err;
-};
+using Outcome = CutterOutcome;
 
-// Runs the cutter with no terminal; standard output and error are captured in files so
-// neither can fill a pipe.
 Outcome run(const std::vector<std::string>& args) {
-    TempDir capture;
-    const int out = open((capture / "out").c_str(), O_CREAT | O_RDWR, 0600);
-    const int err = open((capture / "err").c_str(), O_CREAT | O_RDWR, 0600);
-    Outcome result;
-    result.status = wait_for(spawn_cutter(args, out, err));
-    lseek(out, 0, SEEK_SET);
-    lseek(err, 0, SEEK_SET);
-    result.out = read_all(out);
-    result.err = read_all(err);
-    close(out);
-    close(err);
-    return result;
+    return run_cutter(args);
 }
 
 class CliTest : public testing::Test {
@@ -75,6 +59,10 @@ TEST_F(CliTest, ExitStatusSaysWhatWentWrong) {
         {{input, output, "ten", "1"}, 2, ""},
         {{input, output, "500", "100"}, 2, "End must be greater than Start"},
         {{input, output, "-1", "100"}, 2, message("Trimora", kInvalidTime)},
+        {{"--suggest", input, "500", "100"}, 2, "End must be greater than Start"},
+        {{"--suggest", input, "-1", "100"}, 2, message("Trimora", kInvalidTime)},
+        {{"", output, "0", "1"}, 10, "trimora-cut: Invalid syntax."},
+        {{input, "", "0", "1"}, 10, "trimora-cut: Invalid syntax."},
         {{input, output, "2000", "3000"}, 2, message("Trimora", kInvalidTime)},
         {{"-c", "abc", input, output, "0", "1"}, 4, "trimora-cut: Invalid parameter."},
         {{"--coeff=inf", input, output, "0", "1"}, 4, ""},
@@ -153,9 +141,9 @@ TEST_F(CliTest, CtrlCCancelsAndSaysSo) {
     write_file(input, wave16(1000000, 2, 44100));
     const std::string fifo = dir / "pipe";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    TempDir capture;
-    const int err = open((capture / "err").c_str(), O_CREAT | O_RDWR, 0600);
-    const pid_t pid = spawn_cutter({"-y", input, fifo, "0", "100000"}, err, err);
+    CutterCapture capture;
+    const pid_t pid =
+        spawn_cutter({"-y", input, fifo, "0", "100000"}, capture.err(), capture.err());
     const int pipe_fd = open(fifo.c_str(), O_RDONLY);
     ASSERT_GE(pipe_fd, 0);
     char buffer[65536];
@@ -166,12 +154,10 @@ TEST_F(CliTest, CtrlCCancelsAndSaysSo) {
     while ((n = read(pipe_fd, buffer, sizeof buffer)) > 0)
         drained += static_cast<std::size_t>(n);
     close(pipe_fd);
-    EXPECT_EQ(wait_for(pid), 130);
+    const Outcome r = capture.outcome(wait_for(pid));
+    EXPECT_EQ(r.status, 130);
     EXPECT_LT(drained, 1000000u * 4) << "the copy stopped early";
-    lseek(err, 0, SEEK_SET);
-    const std::string text = read_all(err);
-    close(err);
-    EXPECT_EQ(text.substr(text.size() - 9), "Canceled\n") << text;
+    EXPECT_EQ(r.err.substr(r.err.size() - 9), "Canceled\n") << r.err;
 }
 
 TEST_F(CliTest, SuggestPrintsTheLevelChangeAndNormaliseCutsWithIt) {

@@ -1,9 +1,10 @@
 #include "engine/cut.h"
-#include "engine/wave_file.h"
 #include "engine/failure.h"
 #include "engine/level_change.h"
+#include "engine/wave_file.h"
 #include "tests/support/recording_host.h"
 #include "tests/support/wave_builder.h"
+#include "tests/support/wave_shapes.h"
 
 #include <gtest/gtest.h>
 
@@ -219,12 +220,12 @@ TEST_F(CutTest, RefusedRangesLeaveTheOutputAsItWas) {
 
 TEST_F(CutTest, BadInputsFailWithTheirKindAndTouchNothing) {
     write_file(output, {'o', 'l', 'd'});
-    write_file(dir / "float.wav",
-               riff({chunk("fmt ", fmt_body(3, 2, 44100, 8, 32)), chunk("data", Bytes(8))}));
+    write_file(dir / "adpcm.wav",
+               riff({chunk("fmt ", fmt_body(2, 2, 44100, 2048, 4, 32)), chunk("data", Bytes(8))}));
     write_file(dir / "text.wav", text_bytes("not a wave file at all"));
     const std::pair<std::string, int> cases[] = {
         {dir / "missing", kTerminatedDueToErrors},
-        {dir / "float.wav", kUnsupportedFormat},
+        {dir / "adpcm.wav", kUnsupportedFormat},
         {dir / "text.wav", kInvalidWaveFile},
     };
     for (const auto& [path, kind] : cases) {
@@ -233,7 +234,7 @@ TEST_F(CutTest, BadInputsFailWithTheirKindAndTouchNothing) {
         EXPECT_EQ(read_file(output), (Bytes{'o', 'l', 'd'}));
     }
     EXPECT_EQ(dir.names(),
-              (std::vector<std::string>{"float.wav", "in.wav", "out.wav", "text.wav"}));
+              (std::vector<std::string>{"adpcm.wav", "in.wav", "out.wav", "text.wav"}));
     EXPECT_FALSE(std::filesystem::exists(dir / "new.wav"));
     EXPECT_EQ(run_cut(dir / "missing", dir / "new.wav", 0, 1000).kind, kTerminatedDueToErrors);
     EXPECT_FALSE(std::filesystem::exists(dir / "new.wav")) << "no empty file is left behind";
@@ -308,23 +309,29 @@ TEST(CutCancel, StopsAfterTheFrameOfTheProgressTextAndKeepsAValidFile) {
     write_file(dir / "in.wav", wave16(250000, 2, 1000));
     for (bool level : {false, true}) {
         SCOPED_TRACE(level);
+        host.statuses.clear();
         host.on_status = [](const std::string& text) {
             if (text == "Processing 40 %") cut_running = false; // a second press of Go
         };
         const CutResult r = run_cut(dir / "in.wav", dir / "out.wav", 0, 250000, level, 1, 0);
         EXPECT_EQ(r.kind, 0);
         EXPECT_FALSE(r.running);
+        EXPECT_EQ(host.statuses, (std::vector<std::string>{"Processing 00 %", "Processing 40 %"}));
         const Bytes out = read_file(dir / "out.wav");
         EXPECT_EQ(read32(out, 40), 100001u * 4) << "the header says what the file holds";
         EXPECT_EQ(read32(out, 4), 100001u * 4 + 36);
         EXPECT_EQ(data_of(out), frames_of(0, 100001));
     }
-    // Cancelled before the copy began: the header alone.
+    // Cancelled before the cut began (during Normalise's analysis): nothing changes.
     host.on_status = nullptr;
+    const Bytes before = read_file(dir / "out.wav");
+    const std::size_t statuses = host.statuses.size();
+    const std::size_t boxes = host.boxes.size();
     cut_running = false;
     cut_section(dir / "in.wav", dir / "out.wav", 0, 250000, false, 1, 0);
-    EXPECT_EQ(read_file(dir / "out.wav").size(), 44u);
-    EXPECT_TRUE(host.statuses.size() == 3u || host.statuses.size() == 4u);
+    EXPECT_EQ(read_file(dir / "out.wav"), before);
+    EXPECT_EQ(host.statuses.size(), statuses);
+    EXPECT_EQ(host.boxes.size(), boxes) << "not even asked";
 }
 
 TEST(CutLevel, ChangesEverySampleOrCopiesByteForByte) {
@@ -400,5 +407,51 @@ TEST(CutHeader, AnnouncesTheInputsOwnChannelCount) {
             riff({chunk("fmt ", fmt_body(1, c.channels, 1000, c.block_align, c.bits)),
                   chunk("data", Bytes(200u * c.block_align, 0x55), -1, false)});
         EXPECT_EQ(out, expected);
+    }
+}
+
+TEST(CutFormats, KeepsTheInputsFormatAndAnnouncesExactlyTheFramesWritten) {
+    // Frames of any width travel whole: each byte differs, so a frame cut in the wrong
+    // place or a byte lost shows.
+    struct Case {
+        const char* name;
+        Bytes fmt;
+        bool fact;
+    };
+    const Case cases[] = {
+        {"24-bit, three channels", fmt_body(1, 3, 1000, 9, 24), false},
+        {"extensible float stereo", extensible_body(2, 1000, 32, 32, 3, 3), true},
+        {"64-bit float, six channels", fmt_body(3, 6, 1000, 48, 64), true},
+    };
+    TempDir dir;
+    RecordingHost host;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::uint32_t align = read32(c.fmt, 12) & 0xFFFF;
+        Bytes frames(250000u * align);
+        for (std::size_t i = 0; i < frames.size(); ++i)
+            frames[i] = static_cast<unsigned char>(i * 7 + i / 251);
+        write_file(dir / "in.wav",
+                   riff({chunk("JUNK", Bytes(30)), chunk("fmt ", c.fmt), chunk("data", frames)}));
+        const auto expected = [&](std::uint32_t first, std::uint32_t count) {
+            std::vector<Bytes> chunks = {chunk("fmt ", c.fmt)};
+            if (c.fact) {
+                Bytes body;
+                append32(body, count);
+                chunks.push_back(chunk("fact", body));
+            }
+            chunks.push_back(chunk("data", Bytes(frames.begin() + first * align,
+                                                 frames.begin() + (first + count) * align)));
+            return riff(chunks);
+        };
+        host.on_status = nullptr;
+        ASSERT_TRUE(run_cut(dir / "in.wav", dir / "out.wav", 100, 300).running);
+        EXPECT_EQ(read_file(dir / "out.wav"), expected(100, 200));
+
+        host.on_status = [](const std::string& text) {
+            if (text == "Processing 40 %") cut_running = false;
+        };
+        EXPECT_FALSE(run_cut(dir / "in.wav", dir / "out.wav", 0, 250000).running);
+        EXPECT_EQ(read_file(dir / "out.wav"), expected(0, 100001));
     }
 }

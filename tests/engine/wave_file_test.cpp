@@ -2,6 +2,7 @@
 #include "engine/wave_file.h"
 #include "tests/support/recording_host.h"
 #include "tests/support/wave_builder.h"
+#include "tests/support/wave_shapes.h"
 
 #include <gtest/gtest.h>
 
@@ -40,15 +41,26 @@ std::vector<HeaderCase> header_cases() {
         {"LIST before fmt",
          riff({chunk("LIST", text_bytes("INFOabcd")), fmt16(), chunk("data", ten_frames)}), 0, 10,
          4},
-        {"odd LIST before fmt is skipped without its pad",
-         riff({chunk("LIST", text_bytes("INFOabc")), fmt16(), chunk("data", ten_frames)}),
-         kInvalidWaveFile, 0, 0},
-        {"JUNK before fmt", riff({chunk("JUNK", Bytes(28)), fmt16(), chunk("data", ten_frames)}),
-         kInvalidWaveFile, 0, 0},
+        {"odd LIST before fmt with its pad",
+         riff({chunk("LIST", text_bytes("INFOabc")), fmt16(), chunk("data", ten_frames)}), 0, 10,
+         4},
+        {"odd LIST before fmt written without its pad",
+         riff(
+             {chunk("LIST", text_bytes("INFOabc"), -1, false), fmt16(), chunk("data", ten_frames)}),
+         0, 10, 4},
+        // (20 data bytes: the length's first byte is no printable character, so "ata"
+        // and that byte do not pass for a chunk id.)
+        {"odd chunk after fmt written without its pad",
+         riff({fmt16(1), chunk("note", text_bytes("abc"), -1, false), chunk("data", pcm16(10, 1))}),
+         0, 10, 2},
+        {"JUNK, bext and iXML before fmt",
+         riff({chunk("JUNK", Bytes(28)), chunk("bext", Bytes(602)),
+               chunk("iXML", text_bytes("<BWFXML/>")), fmt16(), chunk("data", ten_frames)}),
+         0, 10, 4},
         {"second LIST before fmt",
          riff({chunk("LIST", text_bytes("INFO")), chunk("LIST", text_bytes("INFO")), fmt16(),
                chunk("data", ten_frames)}),
-         kInvalidWaveFile, 0, 0},
+         0, 10, 4},
         {"the word data inside a comment",
          riff({fmt16(), list_with_data_word, chunk("data", ten_frames)}), 0, 10, 4},
         {"data behind a long bext chunk",
@@ -90,17 +102,69 @@ std::vector<HeaderCase> header_cases() {
          kInvalidWaveFile, 0, 0},
         {"no fmt after WAVE", no_fmt_tag, kInvalidWaveFile, 0, 0},
         {"fmt body cut short", short_fmt, kReadError, 0, 0},
-        {"float format",
-         riff({chunk("fmt ", fmt_body(3, 2, 44100, 8, 32)), chunk("data", Bytes(8))}),
+        {"24-bit stereo",
+         riff({chunk("fmt ", fmt_body(1, 2, 44100, 6, 24)), chunk("data", Bytes(12))}), 0, 2, 6},
+        {"32-bit integer, six channels",
+         riff({chunk("fmt ", fmt_body(1, 6, 48000, 24, 32)), chunk("data", Bytes(24 * 3))}), 0, 3,
+         24},
+        {"32-bit float",
+         riff({chunk("fmt ", fmt_body(3, 2, 44100, 8, 32)), chunk("data", Bytes(8))}), 0, 1, 8},
+        {"64-bit float with fact",
+         riff({chunk("fmt ", fmt_body(3, 1, 44100, 8, 64, 2)), chunk("fact", {2, 0, 0, 0}),
+               chunk("data", Bytes(16))}),
+         0, 2, 8},
+        {"extensible 24-bit PCM",
+         riff({chunk("fmt ", extensible_body(2, 48000, 24, 24)), chunk("data", Bytes(60))}), 0, 10,
+         6},
+        {"extensible 20 valid bits in 24",
+         riff({chunk("fmt ", extensible_body(1, 48000, 24, 20)), chunk("data", Bytes(9))}), 0, 3,
+         3},
+        {"extensible float, eight channels",
+         riff({chunk("fmt ", extensible_body(8, 48000, 32, 32, 3)), chunk("data", Bytes(64))}), 0,
+         2, 32},
+        {"RF64 with its sizes in ds64",
+         rf64({chunk("ds64", ds64_body(0, 40, 10)), fmt16(), chunk("data", ten_frames, 0xFFFFFFFF),
+               chunk("LIST", text_bytes("INFOabcd"))}),
+         0, 10, 4},
+        {"BW64",
+         rf64({chunk("ds64", ds64_body(0, 40, 10)), fmt16(), chunk("data", ten_frames, 0xFFFFFFFF)},
+              "BW64"),
+         0, 10, 4},
+        {"RF64 whose ds64 announces more than is there",
+         rf64({chunk("ds64", ds64_body(0, 1ull << 40, 0)), fmt16(),
+               chunk("data", ten_frames, 0xFFFFFFFF)}),
+         0, 10, 4},
+        {"RF64 without ds64", rf64({fmt16(), chunk("data", ten_frames)}), kInvalidWaveFile, 0, 0},
+        {"RF64 with a ds64 too short",
+         rf64({chunk("ds64", Bytes(20)), fmt16(), chunk("data", ten_frames)}), kInvalidWaveFile, 0,
+         0},
+        {"data before fmt", riff({chunk("data", ten_frames), fmt16()}), kInvalidWaveFile, 0, 0},
+        {"compressed format",
+         riff({chunk("fmt ", fmt_body(2, 2, 44100, 2048, 4, 32)), chunk("data", Bytes(8))}),
          kUnsupportedFormat, 0, 0},
-        {"extensible format",
+        {"16-bit float",
+         riff({chunk("fmt ", fmt_body(3, 1, 44100, 2, 16)), chunk("data", Bytes(8))}),
+         kUnsupportedFormat, 0, 0},
+        {"extensible of an unknown sub-format",
+         riff({chunk("fmt ", extensible_body(2, 44100, 16, 16, 2)), chunk("data", Bytes(8))}),
+         kUnsupportedFormat, 0, 0},
+        {"extensible with zeros for its GUID",
          riff({chunk("fmt ", fmt_body(0xFFFE, 2, 44100, 4, 16, 24)), chunk("data", Bytes(8))}),
          kUnsupportedFormat, 0, 0},
-        {"three channels",
-         riff({chunk("fmt ", fmt_body(1, 3, 44100, 6, 16)), chunk("data", Bytes(12))}),
+        {"extensible with more valid bits than its container",
+         riff({chunk("fmt ", extensible_body(2, 44100, 16, 24)), chunk("data", Bytes(8))}),
          kUnsupportedFormat, 0, 0},
-        {"24-bit stereo",
-         riff({chunk("fmt ", fmt_body(1, 2, 44100, 6, 24)), chunk("data", Bytes(12))}),
+        {"extensible fmt cut short",
+         riff({chunk("fmt ", fmt_body(0xFFFE, 2, 44100, 4, 16, 2)), chunk("data", Bytes(8))}),
+         kUnsupportedFormat, 0, 0},
+        {"24-bit stereo with a block align of 8",
+         riff({chunk("fmt ", fmt_body(1, 2, 44100, 8, 24)), chunk("data", Bytes(16))}),
+         kUnsupportedFormat, 0, 0},
+        {"half a sample a frame",
+         riff({chunk("fmt ", fmt_body(1, 2, 44100, 3, 16)), chunk("data", Bytes(12))}),
+         kUnsupportedFormat, 0, 0},
+        {"no channels",
+         riff({chunk("fmt ", fmt_body(1, 0, 44100, 4, 16)), chunk("data", Bytes(8))}),
          kUnsupportedFormat, 0, 0},
         {"block align 0",
          riff({chunk("fmt ", fmt_body(1, 2, 44100, 0, 16)), chunk("data", Bytes(12))}),
@@ -237,4 +301,97 @@ TEST(WaveHeaderWriting, EmptyOutputIsAHeaderAlone) {
     ASSERT_EQ(bytes.size(), 44u);
     EXPECT_EQ(read32(bytes, 4), 36u);
     EXPECT_EQ(read32(bytes, 40), 0u);
+}
+
+namespace {
+
+// The format the reader takes from a file holding just this fmt body and no frames.
+WaveFormat format_of(const Bytes& fmt, const TempDir& dir) {
+    const std::string path = dir / "format.wav";
+    write_file(path, riff({chunk("fmt ", fmt), chunk("data", {})}));
+    WaveFile wave;
+    wave_open_read(wave, path);
+    close_stream(wave.stream);
+    return wave.format;
+}
+
+Bytes header_for(const WaveFormat& format, std::uint64_t announced, std::uint64_t frames) {
+    WaveFile wave;
+    wave.format = format;
+    wave.frame_count = announced;
+    return wave_header_bytes(wave, frames);
+}
+
+} // namespace
+
+TEST(WaveHeaderWriting, OtherFormatsKeepTheirFmtChunkAndFloatGetsAFactChunk) {
+    TempDir dir;
+    RecordingHost host;
+    struct Case {
+        const char* name;
+        Bytes fmt;
+        bool fact;
+    };
+    const Case cases[] = {
+        {"24-bit stereo", fmt_body(1, 2, 48000, 6, 24), false},
+        {"six channels", fmt_body(1, 6, 48000, 12, 16), false},
+        {"float with an odd fmt length", fmt_body(3, 2, 44100, 8, 32, 1), true},
+        {"extensible 24-bit", extensible_body(2, 96000, 24, 20, 1, 3), false},
+        {"extensible double", extensible_body(1, 44100, 64, 64, 3, 4), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const WaveFormat format = format_of(c.fmt, dir);
+        std::vector<Bytes> chunks = {chunk("fmt ", c.fmt)};
+        if (c.fact) chunks.push_back(chunk("fact", {7, 0, 0, 0}));
+        chunks.push_back(chunk("data", Bytes(7u * format.block_align)));
+        Bytes expected = riff(chunks);
+        expected.resize(expected.size() - 7u * format.block_align);
+        EXPECT_EQ(header_for(format, 7, 7), expected);
+        // A cut that ended early keeps the layout; only the sizes follow the frames.
+        const Bytes early = header_for(format, 1000, 7);
+        EXPECT_EQ(early, expected);
+    }
+}
+
+TEST(WaveHeaderWriting, PastFourGiBTheOutputIsRf64WithExactSizes) {
+    TempDir dir;
+    RecordingHost host;
+    const Bytes float_fmt = fmt_body(3, 2, 48000, 8, 32);
+    const Bytes pcm_fmt = fmt_body(1, 2, 44100, 4, 16);
+    struct Case {
+        Bytes fmt;
+        std::uint64_t announced, frames;
+    };
+    // 2^30 frames of 4 bytes: the canonical header's 32-bit sizes would wrap.
+    const Case cases[] = {{pcm_fmt, 1ull << 30, 1ull << 30},
+                          {pcm_fmt, 1ull << 30, 5},
+                          {float_fmt, 600000000, 600000000},
+                          {float_fmt, 1ull << 33, 1ull << 33}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.announced << " " << c.frames);
+        const WaveFormat format = format_of(c.fmt, dir);
+        const bool fact = format.is_float();
+        const std::uint64_t data = c.frames * format.block_align;
+        Bytes expected;
+        append_tag(expected, "RF64");
+        append32(expected, 0xFFFFFFFF);
+        append_tag(expected, "WAVE");
+        const std::uint64_t header = 12 + 36 + 24 + (fact ? 12 : 0) + 8;
+        const Bytes ds64 = chunk("ds64", ds64_body(header + data - 8, data, c.frames));
+        const Bytes fmt = chunk("fmt ", c.fmt);
+        expected.insert(expected.end(), ds64.begin(), ds64.end());
+        expected.insert(expected.end(), fmt.begin(), fmt.end());
+        if (fact) {
+            const std::uint32_t count =
+                c.frames > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(c.frames);
+            Bytes body;
+            append32(body, count);
+            const Bytes fact_chunk = chunk("fact", body);
+            expected.insert(expected.end(), fact_chunk.begin(), fact_chunk.end());
+        }
+        append_tag(expected, "data");
+        append32(expected, 0xFFFFFFFF);
+        EXPECT_EQ(header_for(format, c.announced, c.frames), expected);
+    }
 }

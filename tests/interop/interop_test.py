@@ -111,15 +111,10 @@ ACCEPTED = {
 }
 
 REJECTED = {
-    # Mono float frames are 4 bytes like 16-bit stereo: only the format tag refuses them.
-    "sox_f32_mono": lambda p: sox_synth(p, 44100, 1, 32, "0.2", "sine", "440",
-                                        encoding="floating-point"),
-    "ffmpeg_f32": lambda p: ffmpeg_noise(p, "pcm_f32le"),
-    "sox_s24_stereo": lambda p: sox_synth(p, 44100, 2, 24, "0.2", "sine", "440"),
-    "sox_s24_mono_extensible": lambda p: sox_synth(p, 44100, 1, 24, "0.2", "sine", "440"),
-    "ffmpeg_s24_stereo": lambda p: ffmpeg_noise(p, "pcm_s24le"),
-    "py_s24_stereo": lambda p: python_wave(p, 44100, 2, 3, 1000),
-    "py_s32_stereo": lambda p: python_wave(p, 44100, 2, 4, 1000),
+    # Compressed formats: the cutter would have to decode them.
+    "ffmpeg_adpcm": lambda p: ffmpeg_noise(p, "adpcm_ms"),
+    "ffmpeg_mulaw": lambda p: ffmpeg_noise(p, "pcm_mulaw"),
+    "sox_alaw": lambda p: sox_synth(p, 8000, 1, 8, "0.2", "sine", "440", encoding="a-law"),
 }
 
 # (input, START, END): whole files, ranges whose ends fall on half frames (1005 ms at

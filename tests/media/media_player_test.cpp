@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -39,6 +40,20 @@ bool wait_for(const std::function<bool()>& done) {
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     return true;
+}
+
+// The disk driver writes each buffer the device takes from the player to its file,
+// playing or not (silence when not). Waits until it has taken four more buffers of
+// `buffer_bytes` than when called, so that a player that kept feeding frames would have
+// moved by now.
+bool wait_for_device_buffers(const std::string& output, std::uintmax_t buffer_bytes) {
+    const auto size = [&] {
+        std::error_code error;
+        const std::uintmax_t bytes = std::filesystem::file_size(output, error);
+        return error ? std::uintmax_t{0} : bytes;
+    };
+    const std::uintmax_t from = size();
+    return wait_for([&] { return size() >= from + 4 * buffer_bytes; });
 }
 
 // A 16-bit file of the test signal at `rate`, with metadata around the data when asked.
@@ -240,6 +255,37 @@ TEST_F(MediaPlayerTest, FailedOpenThrowsAReadableTextAndLeavesNothingOpen) {
     use_dummy_driver();
 }
 
+TEST_F(MediaPlayerTest, RatesNoSoundCardPlaysAreRefusedAndTheRestStopAtOnce) {
+    // A buffer sized in frames rather than time held Stop and Close for minutes at 1 Hz.
+    struct Case {
+        std::uint32_t rate;
+        bool plays;
+    } cases[] = {{1, false}, {999, false}, {1000, true}, {768000, true}, {768001, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rate) + " Hz");
+        MediaPlayer player;
+        player.FileName = file("in.wav", wave16_at(c.rate * 2, 1, c.rate));
+        if (!c.plays) {
+            try {
+                player.Open();
+                ADD_FAILURE() << "Open succeeded";
+            } catch (const EMCIDeviceError& e) {
+                EXPECT_EQ(e.Message(), "Cannot play " + player.FileName + ": its sample rate of " +
+                                           std::to_string(c.rate) +
+                                           " Hz is outside what can be played (1000 to 768000 Hz)");
+            }
+            EXPECT_FALSE(player.IsOpen());
+            continue;
+        }
+        player.Open();
+        player.Play();
+        EXPECT_TRUE(wait_for([&] { return player.Position() > 0; }));
+        player.Stop();
+        player.Close();
+        EXPECT_FALSE(player.IsOpen());
+    }
+}
+
 TEST_F(MediaPlayerTest, CommandsWithNothingOpenSayNoDeviceIsOpen) {
     const std::string path = file("in.wav", wave16_at(800, 1, 8000));
     const std::pair<const char*, std::function<void(MediaPlayer&)>> commands[] = {
@@ -275,6 +321,8 @@ TEST_F(MediaPlayerTest, CommandsWithNothingOpenSayNoDeviceIsOpen) {
 }
 
 TEST_F(MediaPlayerTest, SetPositionMovesThereAndLeavesThePlayerStopped) {
+    const std::string device = dir_ / "device.raw";
+    use_disk_driver(device);
     MediaPlayer player;
     open(player, file("in.wav", wave16_at(44100 * 3 + 17, 2, 44100)));
     const std::int32_t length = player.Length();
@@ -290,9 +338,8 @@ TEST_F(MediaPlayerTest, SetPositionMovesThereAndLeavesThePlayerStopped) {
         EXPECT_FALSE(player.IsPlaying());
         EXPECT_EQ(player.Error(), 0);
         EXPECT_EQ(player.Position(), expected);
-        // Long enough for the device to ask for several buffers: a stopped player
-        // does not move.
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        // The device asks for several buffers meanwhile: a stopped player does not move.
+        ASSERT_TRUE(wait_for_device_buffers(device, 2048 * 4));
         EXPECT_EQ(player.Position(), expected);
     }
 
@@ -304,6 +351,10 @@ TEST_F(MediaPlayerTest, SetPositionMovesThereAndLeavesThePlayerStopped) {
 }
 
 TEST_F(MediaPlayerTest, PauseAndStopKeepThePositionAndPlayGoesOnFromThere) {
+    const std::string device = dir_ / "device.raw";
+    use_disk_driver(device);
+    // Paced as a sound card would be, so that playing does not race through the file.
+    ::unsetenv("SDL_DISKAUDIODELAY");
     MediaPlayer player;
     open(player, file("in.wav", wave16_at(8000 * 30, 1, 8000)));
     player.SetPosition(1000);
@@ -317,7 +368,7 @@ TEST_F(MediaPlayerTest, PauseAndStopKeepThePositionAndPlayGoesOnFromThere) {
         EXPECT_FALSE(player.IsPlaying());
         EXPECT_EQ(player.Error(), 0);
         const std::int32_t held = player.Position();
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        ASSERT_TRUE(wait_for_device_buffers(device, 256 * 2));
         EXPECT_EQ(player.Position(), held);
     }
 }

@@ -6,11 +6,11 @@
 #include "platform/media_strip.h"
 #include "platform/registry.h"
 #include "platform/sysutils.h"
+#include "tests/support/settings_file.h"
 #include "tests/support/wave_builder.h"
 
 #include <QFocusEvent>
 #include <QSettings>
-#include <QStandardPaths>
 #include <QTest>
 #include <QToolButton>
 
@@ -300,14 +300,8 @@ TEST(StripAccelerator, ResolvesTheMarks) {
 
 class RegistryTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::filesystem::remove(path);
-        QSettings(QSettings::NativeFormat, QSettings::UserScope, "Veltrane", "Trimora").clear();
-    }
-    const std::string path =
-        (QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-         "/Veltrane/Trimora.conf")
-            .toStdString();
+    void SetUp() override { test::RemoveSettings(); }
+    const std::string path = test::SettingsFile();
 };
 
 TEST_F(RegistryTest, TextValuesRoundTripInTheUsersConfigFile) {

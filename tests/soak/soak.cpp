@@ -61,7 +61,7 @@ std::int64_t length_ms(const std::string& path) {
     } catch (const EngineError&) {
         return 0;
     }
-    return std::int64_t{wave.frame_count} * 1000 / wave.sample_rate;
+    return static_cast<std::int64_t>(wave.frame_count) * 1000 / wave.sample_rate;
 }
 
 int fail(const char* why) {

@@ -361,5 +361,77 @@ TEST_F(GoButton, ASecondPressDuringTheCutCancelsIt) {
     EXPECT_LT(read_file(dir.path() / "out.wav").size(), 44u + 100000u * 4u);
 }
 
+TEST_F(GoButton, WithNormaliseUncheckedTheSamplesArriveUnchanged) {
+    Build();
+    Prepare("1000", "3000");
+    // The level fields keep what was typed while they showed; unticked, they do not count.
+    Form1->EdtCoeff->SetText("0.5");
+    Form1->EdtOffset->SetText("-12.7");
+    ASSERT_EQ(Form1->Normalise->State(), cbUnchecked);
+    Click(Form1->Go);
+    ASSERT_EQ(Statuses().back(), "Done");
+    const Bytes out = read_file(dir.path() / "out.wav");
+    ASSERT_EQ(out.size(), 44u + 88200u * 4u);
+    EXPECT_EQ(Bytes(out.begin() + 44, out.end()), pcm16(88200, 2, 44100));
+}
+
+TEST_F(GoButton, YesReplacesTheExistingOutputWithTheCut) {
+    write_file(dir.path() / "out.wav", {1, 2, 3});
+    answer = MsgResult::Yes;
+    Build();
+    Prepare("0", "1000");
+    Click(Form1->Go);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, "Warning");
+    EXPECT_EQ(boxes[0].text, dir / "out.wav" + " already exists\nReplace it ?");
+    EXPECT_EQ(boxes[0].buttons, MsgButtons::YesNo);
+    EXPECT_EQ(Statuses(), (std::vector<std::string>{"Processing....", "Processing 00 %", "Done"}));
+    const Bytes out = read_file(dir.path() / "out.wav");
+    ASSERT_EQ(out.size(), 44u + 44100u * 4u);
+    EXPECT_EQ(Bytes(out.begin() + 44, out.end()), pcm16(44100, 2));
+}
+
+// Quit and Reload pressed during a cut run nested inside it and let it finish: Quit ends
+// the program once the cut has returned, Reload reopens the player and resets the fields
+// without changing the section being cut.
+TEST_F(GoButton, QuitAndReloadDuringTheCutLetItFinish) {
+    for (const bool quit : {true, false}) {
+        SCOPED_TRACE(quit ? "Quit" : "Reload");
+        std::filesystem::remove(dir / "out.wav");
+        Build();
+        Prepare("0", "5000");
+        QAbstractButton* const button = quit ? static_cast<QAbstractButton*>(Form1->Quit)
+                                             : static_cast<QAbstractButton*>(Form1->Reload);
+        bool pressed = false;
+        QObject::connect(Form1->Memo1, &QPlainTextEdit::textChanged, [&] {
+            if (pressed || Form1->Memo1->Text() != "Processing 00 %") return;
+            pressed = true;
+            QMetaObject::invokeMethod(
+                button, [button] { button->click(); }, Qt::QueuedConnection);
+        });
+
+        Click(Form1->Go);
+
+        EXPECT_TRUE(pressed);
+        std::vector<std::string> expected{"Processing....", "Processing 00 %", "Processing 45 %",
+                                          "Processing 90 %", "Done"};
+        // The reload's "Ready" is shown inside the pump of "Processing 00 %", whose log
+        // line is written after that pump.
+        if (!quit) expected.insert(expected.begin() + 1, "Ready");
+        EXPECT_EQ(Statuses(), expected);
+        EXPECT_EQ(Application->Terminated(), quit);
+        EXPECT_EQ(Form1->Go->Caption(), "Go");
+        EXPECT_FALSE(cut_running);
+        const Bytes out = read_file(dir.path() / "out.wav");
+        ASSERT_EQ(out.size(), 44u + 220500u * 4u) << "the whole section, as typed before";
+        EXPECT_EQ(Bytes(out.begin() + 44, out.end()), pcm16(220500, 2));
+        if (!quit) {
+            EXPECT_EQ(Form1->Debut->Text(), "0");
+            EXPECT_EQ(Form1->Fin->Text(), "5668");
+        }
+        application.reset();
+    }
+}
+
 } // namespace
 } // namespace trimora::test

@@ -92,14 +92,20 @@ TEST_F(Tracking, TheTickShowsThePositionWithoutTurningItIntoASeek) {
     EXPECT_EQ(Player().Position(), 2000);
     EXPECT_FALSE(Player().IsPlaying());
 
-    // While the user types a position, the field is left alone.
+    // While the user types a position, the field is left alone. The window must be the
+    // active one for the field to hold the focus.
+    Form1->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Form1));
     Form1->Pos->setFocus();
-    QCoreApplication::processEvents();
-    if (Form1->Pos->Focused()) {
-        Form1->Pos->SetText("typing");
-        Tick();
-        EXPECT_EQ(Form1->Pos->Text(), "typing");
-    }
+    ASSERT_TRUE(Form1->Pos->Focused());
+    Form1->Pos->SetText("typing");
+    Tick();
+    EXPECT_EQ(Form1->Pos->Text(), "typing");
+    // Once it leaves the field, the tick shows the position again.
+    Form1->Progress->setFocus();
+    ASSERT_FALSE(Form1->Pos->Focused());
+    Tick();
+    EXPECT_EQ(Form1->Pos->Text(), "2000");
 }
 
 TEST_F(Tracking, APositionTypedAsTimeBecomesASeek) {

@@ -5,11 +5,10 @@
 #include "engine/cut.h"
 #include "platform/application.h"
 #include "platform/core/executable_path.h"
+#include "tests/support/settings_file.h"
 #include "text/text_conversions.h"
 #include "ui/main/form1.h"
 
-#include <QSettings>
-#include <QStandardPaths>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -52,21 +51,6 @@ class WindowTest : public ::testing::Test {
     static std::string LanguageFilePath() { return ExeDirectory() + "Form1.lng"; }
 
   protected:
-    static std::string SettingsFile() {
-        return (QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-                "/Veltrane/Trimora.conf")
-            .toStdString();
-    }
-    // The settings as another program (or an earlier run) left them.
-    static void StoreSettings(const std::string& text) {
-        std::filesystem::create_directories(std::filesystem::path(SettingsFile()).parent_path());
-        std::ofstream(SettingsFile(), std::ios::binary) << text;
-    }
-    static std::string Setting(const char* name) {
-        QSettings settings(QSettings::NativeFormat, QSettings::UserScope, "Veltrane", "Trimora");
-        return settings.value(name, "<missing>").toString().toStdString();
-    }
-
     void Build() {
         application = std::make_unique<TApplication>();
         application->MessageAnswerer = [this](const MessageRequest& request) {
@@ -81,6 +65,10 @@ class WindowTest : public ::testing::Test {
         };
         application->CreateForm(Form1);
         ASSERT_NE(Form1, nullptr);
+        // The 200 ms clock would tick whenever a test lets events run (a status text, a
+        // cut's progress), more often the slower the machine: the tests that are about
+        // the tick drive it themselves.
+        Form1->Timer1->SetEnabled(false);
     }
 
     // Typing into a field, then moving on to another control.

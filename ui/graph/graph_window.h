@@ -3,6 +3,9 @@
 // bracket at the viewed start and end, a yellow line at the player's position. Clicks
 // set the main window's start (left) and end (right); Shift or a double click plays
 // from there. One instance, FGraph, created hidden at start-up.
+//
+// Main header of trimora_graph_window. Not here: the envelope arithmetic
+// (engine/envelope.h) or the chart itself (platform/chart/).
 #include "platform/chart/chart.h"
 #include "platform/controls.h"
 #include "platform/forms.h"

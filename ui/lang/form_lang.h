@@ -3,6 +3,8 @@
 // executable, named after the window (Form1.lng). Building such a window applies the file
 // to its controls and writes it back at once from the controls as they then stand, so a
 // translator always has a complete file to edit. Lines are "name;class;caption;hint".
+//
+// Main header of trimora_lang. Not a window of its own, and it knows no particular window.
 #include "platform/core/string_list.h"
 #include "platform/forms.h"
 

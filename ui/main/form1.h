@@ -2,6 +2,9 @@
 // The main window: the input and output files, the section's start and end, the level
 // change, the Go button that runs and cancels a cut, the player strip and the status
 // line. One instance, Form1, owned by the application object.
+//
+// Main header of trimora_main_window. Not here: the text conversions (text/), the cut
+// (engine/), the graph window (ui/graph/).
 #include "engine/host.h"
 #include "platform/application.h"
 #include "platform/controls.h"
@@ -40,7 +43,7 @@ class TForm1 : public TFormLang {
     // Writes one text value under SettingsKey, except while the settings load.
     void SaveSetting(const std::string& name, const std::string& value);
 
-    // Playback: filled in with the player's position tracking.
+    // Plays from a position in ms, dropping any seek still waiting for the tick.
     void PlayFrom(std::int32_t position);
 
     // The controls, as the form definition creates them.
@@ -116,7 +119,8 @@ class TForm1 : public TFormLang {
     void DragD(TObject* Sender, TObject* Source, int X, int Y);
     void InitAppli(TObject* Sender);
     void Notif(TObject* Sender);
-    // Playback and position tracking (wired now, filled in with the player).
+    // Playback and position tracking: Reload reopens the input, the 200 ms tick follows
+    // the player.
     void ReloadClick(TObject* Sender);
     void zboot(TObject* Sender);
     void posclick(TObject* Sender);
