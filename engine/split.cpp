@@ -41,7 +41,7 @@ SampleLayout layout_of(const WaveFile& wave) {
     SampleLayout layout;
     layout.channels = wave.channels ? wave.channels : 1;
     layout.bytes_per_sample = wave.block_align / layout.channels;
-    layout.is_float = false;
+    layout.is_float = wave.format.is_float();
     return layout;
 }
 
@@ -174,7 +174,7 @@ bool check_piece_names(const std::vector<SplitPiece>& pieces, const std::string&
                        piece.where + ")\nPut %n in the pattern where it tells them apart",
                    kInvalidParameter);
         }
-        if (os::same_file(input, piece.file)) {
+        if (fs::equivalent(input, piece.file, ec)) {
             refuse(piece.file + " is the input file\nChoose another name for the pieces",
                    kInvalidParameter);
         }
@@ -184,7 +184,10 @@ bool check_piece_names(const std::vector<SplitPiece>& pieces, const std::string&
                                        "\n");
             throw EngineError(failure_message(kTerminatedDueToErrors), kTerminatedDueToErrors);
         }
-        if (engine_host().file_exists(piece.file)) existing.push_back(piece.file);
+        if (os::inspect(piece.file).kind != os::EntryKind::Missing ||
+            engine_host().file_exists(piece.file)) {
+            existing.push_back(piece.file);
+        }
     }
     if (existing.empty() || !ask_existing) return true;
     std::string text = existing.front();
@@ -469,7 +472,7 @@ class PieceWriter {
                 if (copied < step * align) kernel = false;
                 done = std::max<std::int64_t>(0, copied) / align;
                 output.position += done * align;
-                output.frames_done += static_cast<std::uint32_t>(done);
+                output.frames_done += static_cast<std::uint64_t>(done);
                 if (done > 0 && !os::seek(output.stream, output.position)) fail(kWriteError);
             }
             // Whatever the kernel did not copy goes through the buffer, a progress step at
@@ -533,19 +536,31 @@ int write_pieces(const std::string& input_path, const std::vector<SplitPiece>& p
     try {
         for (std::size_t i = 0; i < pieces.size() && cut_running; ++i) {
             const SplitPiece& piece = pieces[i];
-            OutputFile target(piece.file);
+            OutputFile target(piece.file, os::inspect(piece.file));
             WaveFile output;
             output.stream = target.stream();
-            output.sample_rate = input.sample_rate;
-            output.bits_per_sample = input.bits_per_sample;
-            output.block_align = input.block_align;
-            output.channels = input.channels;
-            output.frame_count = static_cast<std::uint32_t>(piece.end - piece.start);
-            write_wave_header(output);
-            const bool whole = writer.write(piece, static_cast<int>(i) + 1, output);
-            if (std::fflush(output.stream) != 0 || !close_stream(output.stream)) fail(kWriteError);
-            // A cancelled piece is kept like a cancelled cut: the frames so far, announced.
-            if (!target.finish(true, input.block_align, input.channels)) fail(kWriteError);
+            // The input's own format: the writer keeps the canonical header for the files
+            // it always took and the input's fmt chunk for the others.
+            output.format = input.format;
+            output.frame_count = static_cast<std::uint64_t>(piece.end - piece.start);
+            bool header_written = false;
+            bool whole = false;
+            try {
+                write_wave_header(output);
+                header_written = true;
+                whole = writer.write(piece, static_cast<int>(i) + 1, output);
+                write_wave_end(output);
+                if (std::fflush(output.stream) != 0 || !close_stream(output.stream))
+                    fail(kWriteError);
+            } catch (...) {
+                report_failure(kCloseAllSilently);
+                target.finish(CutEnd::Failed, header_written, output);
+                throw;
+            }
+            // A cancelled piece is kept as a cancelled cut keeps its output: the frames so
+            // far, announced.
+            if (!target.finish(whole ? CutEnd::Completed : CutEnd::Cancelled, true, output))
+                fail(kWriteError);
             if (whole) ++done;
         }
     } catch (...) {

@@ -59,9 +59,8 @@ def sox_synth(path, rate, channels, bits, length, *effect, encoding="signed-inte
          "-e", encoding, path, "synth", length, *effect)
 
 
-# The join property on what real tools write. The wide formats (24-bit stereo, float,
-# 6 channels) are split once the reader takes them; until then the cutter refuses them
-# with status 6, which is reported as a skip.
+# The join property on what real tools write, in the formats people record: 8 and 16
+# bits, 24-bit and float (extensible headers from sox), 6 channels.
 JOIN_INPUTS = {
     "sox_s16_stereo": lambda p: sox_synth(p, 44100, 2, 16, "4", "whitenoise"),
     "sox_u8_mono": lambda p: sox_synth(p, 8000, 1, 8, "32001s", "sine", "440",
@@ -111,9 +110,6 @@ class SplitTest(unittest.TestCase):
                 with open(times, "w") as f:
                     f.write(f"{rate // 10}s\n0:01.005 \"one\"\n2000 two\n{frames - rate // 3}s\n")
                 r = run("--split", times, "-q", src, self.path("p%2n.wav"))
-                if r.returncode == 6 and name not in ("sox_s16_stereo", "sox_u8_mono",
-                                                      "ffmpeg_s16_list"):
-                    self.skipTest(f"{name}: the reader does not take this format yet")
                 self.assertEqual(r.returncode, 0, r.stderr)
                 self.assertEqual(self.pieces(), ["p01.wav", "p02.wav", "p03.wav", "p04.wav"])
                 joined = b"".join(pcm(self.path(n)) for n in self.pieces())
@@ -308,7 +304,7 @@ class SplitTest(unittest.TestCase):
                             CUT, "--split", times, src, self.path("ro/%n.wav")],
                            capture_output=True, env=ENV, check=False)
         self.assertEqual(r.returncode, 1, r.stderr)
-        self.assertIn(b"Cannot open file", r.stderr)
+        self.assertIn(self.path("ro").encode(), r.stderr)
         self.assertEqual(os.listdir(self.path("ro")), [])
 
     def test_ctrl_c_during_the_third_of_five_pieces(self):
