@@ -339,28 +339,32 @@ SplitInput probe_split_input(const std::string& input_path) {
 }
 
 std::vector<SplitMark> read_markers(const std::string& input_path) {
-    std::FILE* stream = open_checked(input_path, "rb", ".wav");
+    WaveFile wave;
+    wave_open_read(wave, input_path);
     std::vector<unsigned char> cue;
     std::vector<std::vector<unsigned char>> adtl;
-    const std::int64_t size = os::size(stream);
-    // Every chunk after "WAVE", before and after the data: markers may stand on either side.
-    for (std::int64_t at = 12; size >= 0 && at + 8 <= size;) {
-        unsigned char header[8];
-        if (!os::seek(stream, at) || std::fread(header, 1, 8, stream) != 8) fail(kReadError);
-        const std::int64_t length = le32(header + 4);
-        const bool is_cue = std::memcmp(header, "cue ", 4) == 0;
-        const bool is_list = std::memcmp(header, "LIST", 4) == 0;
-        if ((is_cue || is_list) && length <= size - at - 8 && length < (1 << 24)) {
-            std::vector<unsigned char> body(static_cast<std::size_t>(length));
-            if (std::fread(body.data(), 1, body.size(), stream) != body.size()) fail(kReadError);
-            if (is_cue)
-                cue = std::move(body);
-            else if (body.size() >= 4 && std::memcmp(body.data(), "adtl", 4) == 0)
-                adtl.push_back(std::move(body));
+    // The reader's walk found every chunk, before and after the data: markers may stand
+    // on either side.
+    const auto read_body = [&](const WaveChunk& chunk, std::size_t count) {
+        std::vector<unsigned char> body(count);
+        if (!os::seek(wave.stream, static_cast<std::int64_t>(chunk.body_offset())) ||
+            std::fread(body.data(), 1, body.size(), wave.stream) != body.size()) {
+            fail(kReadError);
         }
-        at += 8 + length + (length & 1);
+        return body;
+    };
+    for (const WaveChunk& chunk : wave.format.chunks) {
+        if (!chunk.is("cue ") && !chunk.is("LIST")) continue;
+        // A LIST of another kind (INFO, say) is no business of ours, however long.
+        if (chunk.is("LIST") &&
+            (chunk.size < 4 ||
+             read_body(chunk, 4) != std::vector<unsigned char>{'a', 'd', 't', 'l'}))
+            continue;
+        if (chunk.size > (std::uint64_t{1} << 24)) fail(kInvalidWaveFile);
+        std::vector<unsigned char> body = read_body(chunk, static_cast<std::size_t>(chunk.size));
+        (chunk.is("cue ") ? cue : adtl.emplace_back()) = std::move(body);
     }
-    close_stream(stream);
+    close_stream(wave.stream);
     return parse_markers(cue, adtl);
 }
 
