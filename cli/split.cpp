@@ -335,7 +335,10 @@ std::vector<SplitMark> parse_cue_sheet(const std::string& text, std::uint32_t sa
             mark.performer = album_performer;
             marks.push_back(std::move(mark));
         } else if (command == "title" || command == "performer") {
-            const std::string value = take_word(rest);
+            // Quoted as a rule, but a hand-written sheet may leave a title of several
+            // words bare.
+            const std::string bare = trimmed(rest);
+            const std::string value = !bare.empty() && bare[0] == '"' ? take_word(rest) : bare;
             if (!in_track) {
                 if (command == "performer") album_performer = value;
             } else {

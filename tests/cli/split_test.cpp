@@ -89,7 +89,7 @@ TEST(SplitCueSheet, TracksFromIndexOneWithTitlesPregapsPassedOver) {
                               "    INDEX 00 01:58:50\r\n"
                               "    INDEX 01 02:00:37\r\n"
                               "  TRACK 03 AUDIO\r\n"
-                              "    TITLE \"So What\"\r\n"
+                              "    TITLE So What\r\n"
                               "    INDEX 00 05:10:00\r\n"
                               "    INDEX 01 05:12:74\r\n";
     const std::vector<SplitMark> marks = parse_cue_sheet(sheet, 44100);
