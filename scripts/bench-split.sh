@@ -43,17 +43,25 @@ fi
 cmake --build "$build" --target trimora-cut >/dev/null
 cutter=$root/$build/bin/trimora-cut
 
-# Twenty pieces of the whole file, one start a line as frame numbers.
+# Twenty pieces of the whole file, one start a line as frame numbers: once where they
+# fall, once moved down to a multiple of 1024 frames, where the data of every piece lies at
+# the same phase within a 4 KiB page as in the input (its 44-byte header is the input's).
 frames=$((data_bytes / 4))
 times=$data_dir/split-times.txt
+aligned=$data_dir/split-times-aligned.txt
 : >"$times"
-for ((i = 0; i < 20; i++)); do echo "$((frames / 20 * i))s piece $i" >>"$times"; done
+: >"$aligned"
+for ((i = 0; i < 20; i++)); do
+  echo "$((frames / 20 * i))s piece $i" >>"$times"
+  echo "$((frames / 20 * i / 1024 * 1024))s piece $i" >>"$aligned"
+done
 out=$data_dir/whole.wav
 
 run_one() {
   case $1 in
     cp) cp "$input" "$out" ;;
     split) "$cutter" --split "$times" -q -y "$input" "$pieces_dir/%2n.wav" 2>/dev/null ;;
+    split_aligned) "$cutter" --split "$aligned" -q -y "$input" "$pieces_dir/%2n.wav" 2>/dev/null ;;
   esac
 }
 
@@ -61,7 +69,7 @@ echo "Input: 1 GiB, $frames frames; 20 pieces; $rounds rounds"
 cat "$input" >/dev/null # into the page cache
 declare -A seconds
 for ((round = 0; round <= rounds; round++)); do
-  for name in cp split; do
+  for name in cp split split_aligned; do
     rm -rf "$out" "$pieces_dir"
     mkdir -p "$pieces_dir"
     sync
@@ -74,6 +82,8 @@ for ((round = 0; round <= rounds; round++)); do
         echo "the split wrote $total bytes, expected $((data_bytes + 20 * 44))" >&2; exit 1
       fi
     fi
+    [ "$(ls "$pieces_dir" | wc -l)" -eq $([ "$name" = cp ] && echo 0 || echo 20) ] ||
+      { echo "$name: wrong number of pieces" >&2; exit 1; }
     rm -rf "$out" "$pieces_dir"
     [ "$round" -eq 0 ] && continue # the warm-up round is not counted
     seconds[$name]+="$(((t1 - t0) / 1000)) "
@@ -82,10 +92,13 @@ done
 
 median() { tr ' ' '\n' <<<"$1" | grep . | sort -n | awk '{v[NR]=$1} END {printf "%.3f", v[int((NR+1)/2)]/1e6}'; }
 cp_median=$(median "${seconds[cp]}")
-split_median=$(median "${seconds[split]}")
-ratio=$(awk -v a="$split_median" -v b="$cp_median" 'BEGIN {printf "%.2f", a / b}')
 echo
-printf '%-32s %9s %6s   %s\n' "command" "median s" "x cp" "goal"
-printf '%-32s %9s %6s\n' "cp (whole file)" "$cp_median" "1.00"
-printf '%-32s %9s %6s   %s\n' "trimora-cut --split (20 pieces)" "$split_median" "$ratio" \
-  "$(awk -v r="$ratio" 'BEGIN {print "<= 1.10 x cp: " (r <= 1.10 ? "met" : "MISSED")}')"
+printf '%-44s %9s %6s   %s\n' "command" "median s" "x cp" "goal"
+printf '%-44s %9s %6s\n' "cp (whole file)" "$cp_median" "1.00"
+declare -A label=([split]="trimora-cut --split (20 pieces)" [split_aligned]="  the same, starts on 1024-frame multiples")
+for name in split split_aligned; do
+  m=$(median "${seconds[$name]}")
+  ratio=$(awk -v a="$m" -v b="$cp_median" 'BEGIN {printf "%.2f", a / b}')
+  printf '%-44s %9s %6s   %s\n' "${label[$name]}" "$m" "$ratio" \
+    "$(awk -v r="$ratio" 'BEGIN {print "<= 1.10 x cp: " (r <= 1.10 ? "met" : "MISSED")}')"
+done
