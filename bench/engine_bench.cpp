@@ -100,23 +100,90 @@ const std::string& chunky_wave(std::uint32_t count) {
     return path;
 }
 
+// The level change kernel on 100000 stereo frames of each sample format: arg 0 is the
+// container bits, arg 1 is 1 for float.
 void BM_change_level_of_frames(benchmark::State& state) {
     constexpr std::uint32_t kFrames = 100000;
-    auto frames = noise(std::size_t{kFrames} * kStereo16Align);
+    WaveFormat format;
+    format.container_bits = static_cast<std::uint16_t>(state.range(0));
+    format.sample_kind = state.range(1) != 0 ? SampleKind::Float : SampleKind::Integer;
+    format.channels = 2;
+    format.block_align = static_cast<std::uint16_t>(2 * format.container_bits / 8);
+    auto frames = noise(std::size_t{kFrames} * format.block_align);
+    if (format.is_float()) {
+        // Noise bytes make NaNs and huge values; real float audio lies within +-1.
+        std::mt19937 random(1);
+        for (std::size_t at = 0; at < frames.size(); at += format.container_bits / 8) {
+            const double value = std::uniform_real_distribution<double>(-1, 1)(random);
+            if (format.container_bits == 32) {
+                const auto f = static_cast<float>(value);
+                std::memcpy(frames.data() + at, &f, 4);
+            } else {
+                std::memcpy(frames.data() + at, &value, 8);
+            }
+        }
+    }
+    const auto original = frames;
     for (auto _ : state) {
-        change_level_of_frames(frames.data(), kFrames, kStereo16Align, 0.8, 3);
-        benchmark::DoNotOptimize(frames.data());
+        // The same input every round: changed samples would drift to the clamp limits.
+        state.PauseTiming();
+        frames = original;
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(change_level_of_frames(frames.data(), kFrames, format, 0.8, 3));
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(frames.size()));
 }
-BENCHMARK(BM_change_level_of_frames);
+BENCHMARK(BM_change_level_of_frames)
+    ->ArgNames({"bits", "float"})
+    ->Args({8, 0})
+    ->Args({16, 0})
+    ->Args({24, 0})
+    ->Args({32, 0})
+    ->Args({32, 1})
+    ->Args({64, 1});
 
-// The whole 64 MiB file, copied as is (arg 0) or with the level changed (arg 1).
+// 64 MiB of stereo noise of 24-bit integer or 32-bit float samples behind a plain fmt
+// chunk, made once per format. Float noise lies within +-1, as recordings do.
+const std::string& format_wave(std::uint32_t bits, bool is_float) {
+    static std::string paths[2];
+    std::string& path = paths[is_float ? 1 : 0];
+    if (!path.empty()) return path;
+    const std::uint32_t align = 2 * bits / 8;
+    const std::uint32_t frames = (64u << 20) / align;
+    path = (work_dir() / (is_float ? "big-f32.wav" : "big-s24.wav")).string();
+    std::ofstream out(path, std::ios::binary);
+    out.write("RIFF", 4);
+    put_le32(out, 36 + frames * align);
+    out.write("WAVEfmt ", 8);
+    put_le32(out, 16);
+    put_le32(out, (is_float ? 3u : 1u) | 2u << 16);
+    put_le32(out, kRate);
+    put_le32(out, kRate * align);
+    put_le32(out, align | bits << 16);
+    out.write("data", 4);
+    put_le32(out, frames * align);
+    auto data = noise(std::size_t{frames} * align);
+    if (is_float) {
+        std::mt19937 random(3);
+        for (std::size_t at = 0; at < data.size(); at += 4) {
+            const auto f =
+                static_cast<float>(std::uniform_real_distribution<double>(-1, 1)(random));
+            std::memcpy(data.data() + at, &f, 4);
+        }
+    }
+    out.write(reinterpret_cast<const char*>(data.data()),
+              static_cast<std::streamsize>(data.size()));
+    return path;
+}
+
+// The whole 64 MiB file, copied as is (level_change 0) or with the level changed (1), for
+// 16-bit (format 0), 24-bit (1) and float (2) samples.
 void BM_cut_section(benchmark::State& state) {
-    const std::string& input = big_wave();
+    const std::int64_t kind = state.range(0);
+    const std::string& input = kind == 0 ? big_wave() : format_wave(kind == 1 ? 24 : 32, kind == 2);
     const std::string output = (work_dir() / "cut.wav").string();
-    const bool change_level = state.range(0) != 0;
+    const bool change_level = state.range(1) != 0;
     for (auto _ : state) {
         cut_running = true;
         cut_section(input, output, 0, 1 << 30, change_level, 0.8, 3);
@@ -128,7 +195,10 @@ void BM_cut_section(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() *
                             static_cast<std::int64_t>(fs::file_size(input) - kWaveHeaderSize));
 }
-BENCHMARK(BM_cut_section)->ArgName("level_change")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_cut_section)
+    ->ArgNames({"format", "level_change"})
+    ->ArgsProduct({{0, 1, 2}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_read_wave_header(benchmark::State& state) {
     const auto count = static_cast<std::uint32_t>(state.range(0));

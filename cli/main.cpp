@@ -76,6 +76,7 @@ int main(int argc, char** argv) {
     cli::install_interrupt_handler();
 
     int status = 0;
+    std::uint64_t clipped = 0;
     cut_running = true;
     try {
         // The range's refusals come before any analysis, as they do before a cut.
@@ -104,8 +105,8 @@ int main(int argc, char** argv) {
             if (!options.offset_given)
                 offset = static_cast<std::int32_t>(StrToFloat(suggestion->offset));
         }
-        cut_section(options.input, options.output, options.start_ms, options.end_ms,
-                    options.change_level, coefficient, offset);
+        clipped = cut_section(options.input, options.output, options.start_ms, options.end_ms,
+                              options.change_level, coefficient, offset);
         if (!cut_running) status = cli::interrupted() ? kInterrupted : kDeclined;
     } catch (const EngineError& error) {
         status = error.kind();
@@ -114,6 +115,7 @@ int main(int argc, char** argv) {
         status = kOutOfMemory;
     }
     host.print(status == 0 ? "Done" : "Canceled");
+    if (status == 0 && clipped > 0) host.print(std::to_string(clipped) + " samples clipped");
     set_engine_host(nullptr);
     return status;
 }

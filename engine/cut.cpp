@@ -51,12 +51,15 @@ class FrameCopier {
                 static_cast<std::uint32_t>(std::min<std::uint64_t>(count, buffer_frames));
             const std::uint32_t got = read_frames(input_, buffer_.data(), chunk);
             if (change_level_)
-                change_level_of_frames(buffer_.data(), got, align, coefficient_, offset_);
+                clamped_ += change_level_of_frames(buffer_.data(), got, input_.format, coefficient_,
+                                                   offset_);
             write_frames(output_, buffer_.data(), got);
             if (got < chunk) fail(kReadError);
             count -= got;
         }
     }
+
+    std::uint64_t clamped() const { return clamped_; }
 
   private:
     // Returns the frames copied; whatever is left goes through the buffer, which also
@@ -93,6 +96,7 @@ class FrameCopier {
     const std::int32_t offset_;
     bool kernel_copy_works_ = true;
     std::vector<unsigned char> buffer_;
+    std::uint64_t clamped_ = 0;
 };
 
 void show_progress(std::uint64_t done, std::uint64_t total, int& last_percent) {
@@ -107,16 +111,19 @@ void show_progress(std::uint64_t done, std::uint64_t total, int& last_percent) {
 
 } // namespace
 
-void cut_section(const std::string& input_path, const std::string& output_path,
-                 std::int32_t start_ms, std::int32_t end_ms, bool change_level, double coefficient,
-                 std::int32_t offset) {
+std::uint64_t cut_section(const std::string& input_path, const std::string& output_path,
+                          std::int32_t start_ms, std::int32_t end_ms, bool change_level,
+                          double coefficient, std::int32_t offset) {
     // A cancel that came before the first frame (Ctrl+C during the analysis for
     // Normalise) leaves everything as it was.
-    if (!cut_running) return;
+    if (!cut_running) return 0;
     // Every refusal comes before the output is touched: the input is opened, its header
     // read and the range checked first.
     if (end_ms < start_ms) show_and_raise("End must be greater than Start", "Error", kInvalidTime);
     set_program_name("Trimora");
+    // This cut's own files: a failure elsewhere (a plot drawn in our event pump) leaves
+    // them open, and ours leaves everyone else's.
+    const StreamOwner streams;
     WaveFile input;
     wave_open_read(input, input_path);
     const std::int64_t start = ms_to_frame(start_ms, input.sample_rate);
@@ -129,6 +136,11 @@ void cut_section(const std::string& input_path, const std::string& output_path,
                        "Error", kInvalidParameter);
     }
     const os::Entry entry = os::inspect(output_path);
+    // A folder is no file to replace: asking whether to would only end in a failed open.
+    if (entry.kind == os::EntryKind::Folder) {
+        close_stream(input.stream);
+        show_and_raise(output_path + " is a folder", "Error", kTerminatedDueToErrors);
+    }
     if (entry.kind != os::EntryKind::Missing || engine_host().file_exists(output_path)) {
         const MessageAnswer answer = engine_host().message_box(
             output_path + (entry.write_protected ? " is write-protected" : " already exists") +
@@ -137,7 +149,7 @@ void cut_section(const std::string& input_path, const std::string& output_path,
         if (answer != MessageAnswer::Yes) {
             close_stream(input.stream);
             cut_running = false;
-            return;
+            return 0;
         }
     }
 
@@ -145,6 +157,7 @@ void cut_section(const std::string& input_path, const std::string& output_path,
     WaveFile output;
     output.stream = target.stream();
     bool header_written = false;
+    std::uint64_t clamped = 0;
     try {
         int last_percent = -1;
         // The output announces the input's own format: 24-bit mono stays mono, 8-bit
@@ -166,6 +179,7 @@ void cut_section(const std::string& input_path, const std::string& output_path,
             if (!cut_running) count = 1;
             copier.copy(count);
         }
+        clamped = copier.clamped();
         write_wave_end(output);
         // Data still in the buffer must reach the disk before we call the cut a success.
         if (std::fflush(output.stream) != 0 || !close_stream(output.stream)) fail(kWriteError);
@@ -179,6 +193,7 @@ void cut_section(const std::string& input_path, const std::string& output_path,
                        output)) {
         fail(kWriteError);
     }
+    return clamped;
 }
 
 } // namespace trimora

@@ -1,6 +1,6 @@
 #pragma once
 // The cut: copies the frames between two positions of a wave file into a new one,
-// optionally changing every 16-bit sample's level on the way.
+// optionally changing the level of every sample on the way.
 //
 // Main header of trimora_engine (wave files, failures, the level change, the envelope
 // pass beside it). Not here: any toolkit, argument parsing or printing of its own; the
@@ -23,8 +23,9 @@ inline constexpr std::uint32_t kProgressStep = 100000;
 // values saturate; NaN gives 0.
 std::int64_t round_half_up(double value);
 
-void cut_section(const std::string& input_path, const std::string& output_path,
-                 std::int32_t start_ms, std::int32_t end_ms, bool change_level, double coefficient,
-                 std::int32_t offset);
+// Returns how many samples the level change clamped to their range.
+std::uint64_t cut_section(const std::string& input_path, const std::string& output_path,
+                          std::int32_t start_ms, std::int32_t end_ms, bool change_level,
+                          double coefficient, std::int32_t offset);
 
 } // namespace trimora

@@ -9,14 +9,47 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace trimora {
 
-std::int32_t frame_value(std::uint32_t frame) {
-    const auto low = static_cast<std::int16_t>(frame & 0xFFFFu);
-    const auto high = static_cast<std::int16_t>(frame >> 16);
-    return (static_cast<std::int32_t>(low) + high) / 2;
+namespace {
+
+// One sample in 16-bit units: integers scaled by their width (8-bit is stored with 128
+// added), float's full scale of 1 made 32768.
+double in_16bit_units(const unsigned char* p, const WaveFormat& format) {
+    if (format.is_float()) {
+        if (format.container_bits == 32) {
+            float sample;
+            std::memcpy(&sample, p, 4);
+            return static_cast<double>(sample) * 32768.0;
+        }
+        double sample;
+        std::memcpy(&sample, p, 8);
+        return sample * 32768.0;
+    }
+    const std::uint32_t bytes = format.container_bits / 8;
+    if (bytes == 1) return (static_cast<double>(p[0]) - 128.0) * 256.0;
+    std::uint32_t word = 0;
+    for (std::uint32_t b = 0; b < bytes; ++b)
+        word |= static_cast<std::uint32_t>(p[b]) << (8 * b);
+    // Sign-extend from the sample's own top bit.
+    const std::uint32_t unused = 32 - 8 * bytes;
+    const auto sample = static_cast<std::int32_t>(word << unused) >> unused;
+    return std::ldexp(static_cast<double>(sample), 16 - static_cast<int>(8 * bytes));
+}
+
+} // namespace
+
+std::int32_t frame_value(const unsigned char* frame, const WaveFormat& format) {
+    const std::uint32_t bytes = format.container_bits / 8;
+    double sum = 0;
+    for (std::uint32_t c = 0; c < format.channels; ++c)
+        sum += in_16bit_units(frame + static_cast<std::size_t>(c) * bytes, format);
+    const double mean = std::trunc(sum / format.channels);
+    if (std::isnan(mean)) return 0;
+    return static_cast<std::int32_t>(std::clamp(mean, -32768.0, 32767.0));
 }
 
 namespace {
@@ -53,6 +86,8 @@ EnvelopeResult envelope_pass(EnvelopeSink& sink, const std::string& path, std::i
     if (points < 1) return result;
     set_program_name("Ondalux");
 
+    // The pass's own stream: its failure leaves a cut it runs inside untouched.
+    const StreamOwner streams;
     WaveFile wave;
     wave_open_read(wave, path);
     PassGuard guard(sink, wave);
@@ -83,7 +118,8 @@ EnvelopeResult envelope_pass(EnvelopeSink& sink, const std::string& path, std::i
                        static_cast<double>(start_frame)));
         if (i % kEnvelopePumpStep == 0) {
             sink.pump();
-            // A cut that ended in the pump closed every engine stream, ours too.
+            // Only a failure reported in the pump outside any operation of its own (a cut
+            // has its own) closes our stream: then there is nothing more to read.
             if (!still_open(wave.stream)) return result;
             if (sink.plot_done()) break;
         }
@@ -101,7 +137,7 @@ EnvelopeResult envelope_pass(EnvelopeSink& sink, const std::string& path, std::i
                 read_frames(wave, buffer.data(), static_cast<std::uint32_t>(count));
             for (std::uint32_t f = 0; f < got; ++f) {
                 const std::int32_t v =
-                    frame_value(frame_word(buffer.data() + f * wave.block_align, wave.block_align));
+                    frame_value(buffer.data() + std::size_t{f} * wave.block_align, wave.format);
                 minimum = std::min(minimum, v);
                 maximum = std::max(maximum, v);
             }

@@ -3,6 +3,8 @@
 // suggested level change (a coefficient that brings the largest magnitude to 30000, an
 // offset that centres the quiet parts). Plain C++: the graph window draws what it
 // produces, and the command line prints its suggestion.
+#include "engine/wave_format.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -42,8 +44,9 @@ struct EnvelopeResult {
     std::optional<double> offset;      // minus the mean centre, when any centre counted
 };
 
-// The value of a frame word: the mean of its two signed 16-bit halves, truncated.
-std::int32_t frame_value(std::uint32_t frame);
+// The value of a frame: the mean over its channels of each sample in 16-bit units,
+// truncated toward zero and clamped to -32768..32767.
+std::int32_t frame_value(const unsigned char* frame, const WaveFormat& format);
 
 // Runs the pass over [start_ms, end_ms] of the file with the given number of points.
 // A file that does not open, or whose header is rejected, raises the engine's error

@@ -26,7 +26,39 @@ const char* const kErrorTexts[] = {
 constexpr int kKindCount = static_cast<int>(std::size(kErrorTexts));
 
 const char* g_program_name = "";
+// Every open stream and, at the same index, the operation that owns it (0: none).
 std::vector<std::FILE*> g_open_streams;
+std::vector<int> g_stream_owners;
+// The operations alive, innermost last.
+std::vector<int> g_operations;
+int g_last_operation = 0;
+
+int current_operation() {
+    return g_operations.empty() ? 0 : g_operations.back();
+}
+
+void add_stream(std::FILE* stream) {
+    g_open_streams.push_back(stream);
+    g_stream_owners.push_back(current_operation());
+}
+
+// Takes the streams of one operation off the list, in opening order.
+std::vector<std::FILE*> take_streams_of(int operation) {
+    std::vector<std::FILE*> taken;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < g_open_streams.size(); ++i) {
+        if (g_stream_owners[i] == operation) {
+            taken.push_back(g_open_streams[i]);
+        } else {
+            g_open_streams[kept] = g_open_streams[i];
+            g_stream_owners[kept] = g_stream_owners[i];
+            ++kept;
+        }
+    }
+    g_open_streams.resize(kept);
+    g_stream_owners.resize(kept);
+    return taken;
+}
 
 class DefaultHost final : public EngineHost {
   public:
@@ -100,26 +132,37 @@ std::FILE* open_checked(const std::string& path, const char* mode,
         }
         if (!stream) fail(kTerminatedDueToErrors);
     }
-    g_open_streams.push_back(stream);
+    add_stream(stream);
     return stream;
 }
 
 void register_stream(std::FILE* stream) {
-    g_open_streams.push_back(stream);
+    add_stream(stream);
 }
 
 bool close_stream(std::FILE* stream) {
     const auto it = std::find(g_open_streams.begin(), g_open_streams.end(), stream);
     if (it == g_open_streams.end()) return true;
+    g_stream_owners.erase(g_stream_owners.begin() + (it - g_open_streams.begin()));
     g_open_streams.erase(it);
     return std::fclose(stream) == 0;
 }
 
+StreamOwner::StreamOwner() : id_(++g_last_operation) {
+    g_operations.push_back(id_);
+}
+
+StreamOwner::~StreamOwner() {
+    for (std::FILE* stream : take_streams_of(id_))
+        std::fclose(stream);
+    const auto it = std::find(g_operations.begin(), g_operations.end(), id_);
+    if (it != g_operations.end()) g_operations.erase(it);
+}
+
 void report_failure(int kind) {
-    // Take the list first: a nested failure while we close must not see these again.
-    std::vector<std::FILE*> streams;
-    streams.swap(g_open_streams);
-    for (std::FILE* stream : streams)
+    // Take the streams off the list first: a nested failure while we close must not see
+    // them again.
+    for (std::FILE* stream : take_streams_of(current_operation()))
         std::fclose(stream);
 
     if (kind <= -100) return;

@@ -2,31 +2,20 @@
 // twice and changes the truncated result of some samples.
 #include "engine/level_change.h"
 
-#include "engine/wave_file.h"
-
+#include <algorithm>
 #include <bit>
 #include <cmath>
-#include <cstddef>
 #include <cstring>
 
 namespace trimora {
 
 namespace {
 
-// The low 16 bits of the integer part of any double. Casting a double outside the
-// target's range is undefined, so large values are reduced exactly with fmod first.
-std::int16_t low16_of_integer_part(double value) {
-    if (!std::isfinite(value)) return 0;
-    const double whole = std::trunc(value);
-    const double reduced = std::fabs(whole) < 2147483648.0 ? whole : std::fmod(whole, 65536.0);
-    return static_cast<std::int16_t>(static_cast<std::int32_t>(reduced));
-}
-
-// True when every 16-bit sample's result fits a 32-bit integer, so a plain truncating
-// cast is exact and the loop below can be vectorised.
-bool results_fit_int32(double coefficient, std::int32_t offset) {
-    return std::fabs(coefficient) * 32768.0 + std::fabs(static_cast<double>(offset)) < 2147483520.0;
-}
+#if defined(__GNUC__)
+#define TRIMORA_ALWAYS_INLINE inline __attribute__((always_inline))
+#else
+#define TRIMORA_ALWAYS_INLINE inline
+#endif
 
 #if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__) && !defined(__clang__) &&       \
     !defined(__SANITIZE_ADDRESS__)
@@ -35,58 +24,184 @@ bool results_fit_int32(double coefficient, std::int32_t offset) {
 #define TRIMORA_VECTOR_CLONES
 #endif
 
-TRIMORA_VECTOR_CLONES
-void change_samples_in_range(std::int16_t* samples, std::size_t count, double coefficient,
-                             double offset) {
-    for (std::size_t i = 0; i < count; ++i) {
-        const double value = static_cast<double>(samples[i]) * coefficient + offset;
-        samples[i] = static_cast<std::int16_t>(static_cast<std::int32_t>(value));
+constexpr bool kLittleEndian = std::endian::native == std::endian::little;
+
+// How one sample width is read and written, little-endian whatever the machine. Integer
+// codecs give the signed value (8-bit is stored as unsigned + 128).
+struct Unsigned8 {
+    static constexpr std::size_t kBytes = 1;
+    static constexpr double kMin = -128, kMax = 127;
+    static std::int32_t load(const unsigned char* p) { return std::int32_t{p[0]} - 128; }
+    static void store(unsigned char* p, std::int32_t v) {
+        p[0] = static_cast<unsigned char>(v + 128);
     }
+};
+struct Signed16 {
+    static constexpr std::size_t kBytes = 2;
+    static constexpr double kMin = -32768, kMax = 32767;
+    static std::int32_t load(const unsigned char* p) {
+        if constexpr (kLittleEndian) {
+            std::int16_t v;
+            std::memcpy(&v, p, 2);
+            return v;
+        }
+        return static_cast<std::int16_t>(static_cast<std::uint16_t>(p[0] | p[1] << 8));
+    }
+    static void store(unsigned char* p, std::int32_t v) {
+        if constexpr (kLittleEndian) {
+            const auto s = static_cast<std::int16_t>(v);
+            std::memcpy(p, &s, 2);
+            return;
+        }
+        p[0] = static_cast<unsigned char>(v);
+        p[1] = static_cast<unsigned char>(v >> 8);
+    }
+};
+struct Signed24 {
+    static constexpr std::size_t kBytes = 3;
+    static constexpr double kMin = -8388608, kMax = 8388607;
+    static std::int32_t load(const unsigned char* p) {
+        const auto u = static_cast<std::uint32_t>(p[0] | p[1] << 8 | p[2] << 16);
+        return static_cast<std::int32_t>(u << 8) >> 8;
+    }
+    static void store(unsigned char* p, std::int32_t v) {
+        p[0] = static_cast<unsigned char>(v);
+        p[1] = static_cast<unsigned char>(v >> 8);
+        p[2] = static_cast<unsigned char>(v >> 16);
+    }
+};
+struct Signed32 {
+    static constexpr std::size_t kBytes = 4;
+    static constexpr double kMin = -2147483648.0, kMax = 2147483647.0;
+    static std::int32_t load(const unsigned char* p) {
+        return static_cast<std::int32_t>(
+            static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+            static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24);
+    }
+    static void store(unsigned char* p, std::int32_t v) {
+        if constexpr (kLittleEndian) {
+            std::memcpy(p, &v, 4);
+            return;
+        }
+        const auto u = static_cast<std::uint32_t>(v);
+        p[0] = static_cast<unsigned char>(u);
+        p[1] = static_cast<unsigned char>(u >> 8);
+        p[2] = static_cast<unsigned char>(u >> 16);
+        p[3] = static_cast<unsigned char>(u >> 24);
+    }
+};
+
+// Clamping the double before the conversion gives the same integer as truncating and
+// then clamping (the limits are integers), and keeps the conversion defined. With a
+// finite coefficient no value is NaN, and the loop has no branch to keep it from being
+// vectorised; an infinite or NaN coefficient takes the loop that turns NaN (infinity
+// times 0) into 0.
+template <class Codec, bool kMayBeNan>
+TRIMORA_ALWAYS_INLINE std::uint32_t change_integers_block(unsigned char* bytes, std::uint32_t count,
+                                                          double coefficient, double offset) {
+    // A 32-bit count: a 64-bit one keeps the loop from being vectorised.
+    std::uint32_t clamped = 0;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        unsigned char* p = bytes + std::size_t{i} * Codec::kBytes;
+        double value = static_cast<double>(Codec::load(p)) * coefficient + offset;
+        if constexpr (kMayBeNan) {
+            if (std::isnan(value)) value = 0;
+        }
+        // Clamped when the integer part leaves the range: -128.5 still truncates to -128.
+        clamped += (value <= Codec::kMin - 1) | (value >= Codec::kMax + 1);
+        value = std::max(value, Codec::kMin);
+        value = std::min(value, Codec::kMax);
+        Codec::store(p, static_cast<std::int32_t>(value));
+    }
+    return clamped;
 }
 
-void change_samples(std::int16_t* samples, std::size_t count, double coefficient,
-                    std::int32_t offset) {
-    if (results_fit_int32(coefficient, offset)) {
-        change_samples_in_range(samples, count, coefficient, offset);
-        return;
+template <class Codec>
+TRIMORA_ALWAYS_INLINE std::uint64_t change_integers(unsigned char* bytes, std::size_t count,
+                                                    double coefficient, double offset) {
+    constexpr std::size_t kBlock = std::size_t{1} << 24;
+    const bool finite = std::isfinite(coefficient);
+    std::uint64_t clamped = 0;
+    for (std::size_t done = 0; done < count; done += kBlock) {
+        const auto n = static_cast<std::uint32_t>(std::min(kBlock, count - done));
+        unsigned char* block = bytes + done * Codec::kBytes;
+        clamped += finite ? change_integers_block<Codec, false>(block, n, coefficient, offset)
+                          : change_integers_block<Codec, true>(block, n, coefficient, offset);
     }
-    for (std::size_t i = 0; i < count; ++i)
-        samples[i] = change_sample_level(samples[i], coefficient, offset);
+    return clamped;
 }
+
+template <class Float>
+TRIMORA_ALWAYS_INLINE std::uint64_t change_floats(unsigned char* bytes, std::size_t count,
+                                                  double coefficient, double offset) {
+    for (std::size_t i = 0; i < count; ++i) {
+        Float sample;
+        std::memcpy(&sample, bytes + i * sizeof(Float), sizeof(Float));
+        sample = static_cast<Float>(static_cast<double>(sample) * coefficient + offset);
+        std::memcpy(bytes + i * sizeof(Float), &sample, sizeof(Float));
+    }
+    return 0;
+}
+
+TRIMORA_VECTOR_CLONES std::uint64_t change_u8(unsigned char* b, std::size_t n, double c, double o) {
+    return change_integers<Unsigned8>(b, n, c, o);
+}
+TRIMORA_VECTOR_CLONES std::uint64_t change_s16(unsigned char* b, std::size_t n, double c,
+                                               double o) {
+    return change_integers<Signed16>(b, n, c, o);
+}
+TRIMORA_VECTOR_CLONES std::uint64_t change_s24(unsigned char* b, std::size_t n, double c,
+                                               double o) {
+    return change_integers<Signed24>(b, n, c, o);
+}
+TRIMORA_VECTOR_CLONES std::uint64_t change_s32(unsigned char* b, std::size_t n, double c,
+                                               double o) {
+    return change_integers<Signed32>(b, n, c, o);
+}
+TRIMORA_VECTOR_CLONES std::uint64_t change_f32(unsigned char* b, std::size_t n, double c,
+                                               double o) {
+    return change_floats<float>(b, n, c, o);
+}
+TRIMORA_VECTOR_CLONES std::uint64_t change_f64(unsigned char* b, std::size_t n, double c,
+                                               double o) {
+    return change_floats<double>(b, n, c, o);
+}
+
+// One kernel per sample format, with the scale that brings the offset (in 16-bit units)
+// to the format's own: 2^(bits - 16) for integers, 1/32768 for float's full scale of 1.
+struct Kernel {
+    SampleKind kind;
+    std::uint16_t container_bits;
+    double offset_scale;
+    std::uint64_t (*run)(unsigned char*, std::size_t, double, double);
+};
+constexpr Kernel kKernels[] = {
+    {SampleKind::Integer, 8, 1.0 / 256, change_u8},
+    {SampleKind::Integer, 16, 1.0, change_s16},
+    {SampleKind::Integer, 24, 256.0, change_s24},
+    {SampleKind::Integer, 32, 65536.0, change_s32},
+    {SampleKind::Float, 32, 1.0 / 32768, change_f32},
+    {SampleKind::Float, 64, 1.0 / 32768, change_f64},
+};
 
 } // namespace
 
 std::int16_t change_sample_level(std::int16_t sample, double coefficient, std::int32_t offset) {
-    const double value = static_cast<double>(sample) * coefficient + offset;
-    return low16_of_integer_part(value);
+    unsigned char bytes[2];
+    Signed16::store(bytes, sample);
+    change_s16(bytes, 1, coefficient, offset);
+    return static_cast<std::int16_t>(Signed16::load(bytes));
 }
 
-std::uint32_t change_frame_level(std::uint32_t frame, double coefficient, std::int32_t offset) {
-    const auto low = static_cast<std::int16_t>(frame & 0xFFFFu);
-    const auto high = static_cast<std::int16_t>(frame >> 16);
-    const auto new_low = static_cast<std::uint16_t>(change_sample_level(low, coefficient, offset));
-    const auto new_high =
-        static_cast<std::uint16_t>(change_sample_level(high, coefficient, offset));
-    return static_cast<std::uint32_t>(new_low) | static_cast<std::uint32_t>(new_high) << 16;
-}
-
-void change_level_of_frames(unsigned char* frames, std::uint32_t count, std::uint32_t block_align,
-                            double coefficient, std::int32_t offset) {
-    // 16-bit mono and stereo are whole arrays of samples: the high half of a mono frame
-    // word is 0 before and dropped after, so it needs no work.
-    if (std::endian::native == std::endian::little && (block_align == 2 || block_align == 4) &&
-        reinterpret_cast<std::uintptr_t>(frames) % alignof(std::int16_t) == 0) {
-        change_samples(reinterpret_cast<std::int16_t*>(frames),
-                       static_cast<std::size_t>(count) * block_align / 2, coefficient, offset);
-        return;
+std::uint64_t change_level_of_frames(unsigned char* frames, std::size_t count,
+                                     const WaveFormat& format, double coefficient,
+                                     std::int32_t offset) {
+    for (const Kernel& kernel : kKernels) {
+        if (kernel.kind == format.sample_kind && kernel.container_bits == format.container_bits)
+            return kernel.run(frames, count * format.channels, coefficient,
+                              static_cast<double>(offset) * kernel.offset_scale);
     }
-    for (std::uint32_t i = 0; i < count; ++i) {
-        unsigned char* bytes = frames + static_cast<std::size_t>(i) * block_align;
-        const std::uint32_t word =
-            change_frame_level(frame_word(bytes, block_align), coefficient, offset);
-        for (std::uint32_t b = 0; b < block_align; ++b)
-            bytes[b] = static_cast<unsigned char>(word >> (8 * b));
-    }
+    return 0; // the reader takes no other format
 }
 
 } // namespace trimora

@@ -1,15 +1,23 @@
 #pragma once
-// The level change: each 16-bit half of a frame word becomes the integer part of
-// sample * coefficient + offset, stored as its low 16 bits (no clamping: 40000 wraps to
-// -25536).
+// The level change on the file's own samples: each becomes sample * coefficient plus the
+// offset (given in 16-bit units and scaled to the sample's width), computed in double.
+// Integer samples keep the integer part toward zero, clamped to their range; float
+// samples are stored at their width unclamped.
+#include "engine/wave_format.h"
+
+#include <cstddef>
 #include <cstdint>
 
 namespace trimora {
 
+// One 16-bit sample: the integer part of sample * coefficient + offset, clamped to
+// -32768..32767 (NaN gives 0).
 std::int16_t change_sample_level(std::int16_t sample, double coefficient, std::int32_t offset);
-std::uint32_t change_frame_level(std::uint32_t frame, double coefficient, std::int32_t offset);
-// The same over count frames of block_align bytes each, in file order, in place.
-void change_level_of_frames(unsigned char* frames, std::uint32_t count, std::uint32_t block_align,
-                            double coefficient, std::int32_t offset);
+
+// The same over count frames of the given format, in file order, in place. Returns how
+// many integer samples were clamped.
+std::uint64_t change_level_of_frames(unsigned char* frames, std::size_t count,
+                                     const WaveFormat& format, double coefficient,
+                                     std::int32_t offset);
 
 } // namespace trimora

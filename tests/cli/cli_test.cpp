@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -68,6 +71,7 @@ TEST_F(CliTest, ExitStatusSaysWhatWentWrong) {
         {{"--coeff=inf", input, output, "0", "1"}, 4, ""},
         {{"-o", "1e10", input, output, "0", "1"}, 4, ""},
         {{input, input, "0", "1"}, 4, ""},
+        {{"-y", input, dir.path().string(), "0", "1"}, 1, dir.path().string() + " is a folder"},
         {{dir / "missing.wav", output, "0", "1"}, 1, "Trimora: Can neither open file"},
         {{dir / "text.wav", output, "0", "1"}, 5, "Trimora: Invalid Wave-File."},
     };
@@ -124,14 +128,26 @@ TEST_F(CliTest, LevelChangeOptionsDefaultTheOtherHalf) {
     for (const Case& c : cases) {
         std::vector<std::string> args = c.options;
         args.insert(args.end(), {"-y", input, output, "0", "10"});
-        ASSERT_EQ(run(args).status, 0);
+        const Outcome r = run(args);
+        ASSERT_EQ(r.status, 0);
         const Bytes out = read_file(output);
         ASSERT_EQ(out.size(), 44u + 441 * 4);
+        std::uint64_t clipped = 0;
         for (std::uint32_t f = 0; f < 441; ++f) {
-            const auto sample = static_cast<std::int16_t>(out[44 + 4 * f] | out[45 + 4 * f] << 8);
-            const double value = test_sample(f, 0) * c.coefficient + c.offset;
-            ASSERT_EQ(sample, static_cast<std::int16_t>(static_cast<std::int64_t>(value) & 0xFFFF))
-                << f;
+            for (std::uint32_t ch = 0; ch < 2; ++ch) {
+                const auto sample = static_cast<std::int16_t>(out[44 + 4 * f + 2 * ch] |
+                                                              out[45 + 4 * f + 2 * ch] << 8);
+                const double value = std::trunc(test_sample(f, ch) * c.coefficient + c.offset);
+                clipped += value < -32768 || value > 32767;
+                ASSERT_EQ(sample, std::clamp(value, -32768.0, 32767.0)) << f;
+            }
+        }
+        // Doubling full-scale samples clamps some; the count follows "Done".
+        const std::string outcome =
+            clipped > 0 ? "Done\n" + std::to_string(clipped) + " samples clipped\n" : "Done\n";
+        EXPECT_EQ(r.err.substr(r.err.size() - std::min(r.err.size(), outcome.size())), outcome);
+        if (c.coefficient == 2) {
+            EXPECT_GT(clipped, 0u);
         }
     }
 }

@@ -1,4 +1,5 @@
 #include "engine/cut.h"
+#include "engine/envelope.h"
 #include "engine/failure.h"
 #include "engine/level_change.h"
 #include "engine/wave_file.h"
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -21,6 +23,7 @@ namespace {
 struct CutResult {
     int kind = 0;         // the failure's kind, 0 when none
     bool running = false; // cut_running after the call: the cut ran to its end
+    std::uint64_t clipped = 0;
 };
 
 CutResult run_cut(const std::string& in, const std::string& out, std::int32_t start_ms,
@@ -29,7 +32,7 @@ CutResult run_cut(const std::string& in, const std::string& out, std::int32_t st
     CutResult result;
     cut_running = true;
     try {
-        cut_section(in, out, start_ms, end_ms, change_level, coefficient, offset);
+        result.clipped = cut_section(in, out, start_ms, end_ms, change_level, coefficient, offset);
     } catch (const EngineError& e) {
         result.kind = e.kind();
     }
@@ -77,64 +80,179 @@ TEST(RoundHalfUp, MillisecondsBecomeFramesExactly) {
     }
 }
 
-TEST(LevelChange, WrapsTruncatesAndAddsTheOffset) {
+namespace {
+
+WaveFormat sample_format(SampleKind kind, std::uint16_t bits, std::uint16_t channels = 1) {
+    WaveFormat format;
+    format.sample_kind = kind;
+    format.format_tag = kind == SampleKind::Float ? 3 : 1;
+    format.container_bits = bits;
+    format.valid_bits = bits;
+    format.channels = channels;
+    format.block_align = static_cast<std::uint16_t>(channels * bits / 8);
+    return format;
+}
+
+// Samples as the file stores them, written and read here independently of the engine.
+void put_sample(unsigned char* p, SampleKind kind, std::uint16_t bits, double value) {
+    if (kind == SampleKind::Float) {
+        if (bits == 32) {
+            const auto f = static_cast<float>(value);
+            std::memcpy(p, &f, 4);
+        } else {
+            std::memcpy(p, &value, 8);
+        }
+        return;
+    }
+    auto v = static_cast<std::int64_t>(value);
+    if (bits == 8) v += 128;
+    for (int b = 0; b < bits / 8; ++b)
+        p[b] = static_cast<unsigned char>(static_cast<std::uint64_t>(v) >> (8 * b));
+}
+
+double get_sample(const unsigned char* p, SampleKind kind, std::uint16_t bits) {
+    if (kind == SampleKind::Float) {
+        if (bits == 32) {
+            float f;
+            std::memcpy(&f, p, 4);
+            return f;
+        }
+        double d;
+        std::memcpy(&d, p, 8);
+        return d;
+    }
+    std::uint64_t u = 0;
+    for (int b = 0; b < bits / 8; ++b)
+        u |= std::uint64_t{p[b]} << (8 * b);
+    if (bits == 8) return static_cast<double>(static_cast<std::int64_t>(u) - 128);
+    const std::uint64_t sign = std::uint64_t{1} << (bits - 1);
+    return static_cast<double>(static_cast<std::int64_t>(u ^ sign) -
+                               static_cast<std::int64_t>(sign));
+}
+
+} // namespace
+
+TEST(LevelChange, ClampsTruncatesAndScalesTheOffsetInEveryFormat) {
+    constexpr auto I = SampleKind::Integer;
+    constexpr auto F = SampleKind::Float;
     struct Case {
+        SampleKind kind;
+        std::uint16_t bits;
         double coefficient;
-        std::int32_t offset;
-        std::int16_t sample, expected;
+        std::int32_t offset; // in 16-bit units
+        double sample, expected;
+        bool clamped;
     };
     const Case cases[] = {
-        {2, 0, 20000, -25536},
-        {0.5, 0, -3, -1},
-        {0.5, 0, 3, 1},
-        {1.5, -10, 1000, 1490},
-        {1, 0, -32768, -32768},
-        {-1, 0, -32768, -32768},
-        {0, 7, 1234, 7},
-        {1e10, 0, 3, static_cast<std::int16_t>(30000000000LL & 0xFFFF)},
-        {1e300, 0, 1, 0} /* a multiple of 2^16 */,
-        {INFINITY, 0, 1, 0},
-        {NAN, 0, 1, 0},
+        // 8-bit is stored with 128 added: silence (0x80) stays silence.
+        {I, 8, 0.5, 0, 0, 0, false},
+        {I, 8, 0.5, 0, -128, -64, false},
+        {I, 8, 2, 0, 100, 127, true},
+        {I, 8, 2, 0, -100, -128, true},
+        {I, 8, 1, 256, 5, 6, false},  // one 8-bit step is 256 in 16-bit units
+        {I, 8, 1, 255, 5, 5, false},  // 5.996 truncates
+        {I, 8, 1, -255, 5, 4, false}, // 4.004 truncates
+        // 16-bit: today's results inside the range; clamped, not wrapped, outside it.
+        {I, 16, 0.5, 0, -3, -1, false},
+        {I, 16, 0.5, 0, 3, 1, false},
+        {I, 16, 1.5, -10, 1000, 1490, false},
+        {I, 16, 1, 0, -32768, -32768, false},
+        {I, 16, 2, 0, 20000, 32767, true},
+        {I, 16, 2, 0, -20000, -32768, true},
+        {I, 16, -1, 0, -32768, 32767, true},
+        {I, 16, 1, 1, 32767, 32767, true},
+        {I, 16, 0, 7, 1234, 7, false},
+        {I, 16, 1e10, 0, 3, 32767, true},
+        {I, 16, INFINITY, 0, -1, -32768, true},
+        {I, 16, NAN, 0, 1, 0, false},
+        // 24-bit: the whole sample, not two 16-bit halves of a frame word.
+        {I, 24, 0.5, 0, 4000000, 2000000, false},
+        {I, 24, 1, -10, 1000, -1560, false},
+        {I, 24, 1, 1, 8388607, 8388607, true},
+        {I, 24, 2, 0, -5000000, -8388608, true},
+        {I, 24, -0.5, 0, -7, 3, false},
+        {I, 32, 1.5, 0, 1073741824, 1610612736, false},
+        {I, 32, 2, 0, 1073741824, 2147483647, true},
+        {I, 32, -1, 0, -2147483648.0, 2147483647, true},
+        {I, 32, 0.5, 0, -7, -3, false},
+        {I, 32, 1, 3, 100000, 296608, false},
+        // Float: full scale is 1, 32768 in 16-bit units; nothing is clamped.
+        {F, 32, 2, 16384, 0.5, 1.5, false},
+        {F, 32, 4, 0, -0.75, -3, false},
+        {F, 64, -1, 0, 0.25, -0.25, false},
+        {F, 64, 1, -8192, 0.125, -0.125, false},
+        {F, 64, 1e300, 0, 1e10, INFINITY, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.coefficient << " " << c.offset << " " << c.sample);
-        EXPECT_EQ(change_sample_level(c.sample, c.coefficient, c.offset), c.expected);
-        // Every frame layout gives the same per-sample result.
-        for (std::uint32_t align : {1u, 2u, 3u, 4u}) {
-            unsigned char frame[4] = {
-                static_cast<unsigned char>(c.sample), static_cast<unsigned char>(c.sample >> 8),
-                static_cast<unsigned char>(c.sample), static_cast<unsigned char>(c.sample >> 8)};
-            alignas(4) unsigned char bytes[4];
-            std::memcpy(bytes, frame, 4);
-            change_level_of_frames(bytes, 1, align, c.coefficient, c.offset);
-            const std::uint32_t word = change_frame_level(
-                frame[0] | (align > 1 ? frame[1] << 8 : 0) | (align > 2 ? frame[2] << 16 : 0) |
-                    (align > 3 ? frame[3] << 24 : 0),
-                c.coefficient, c.offset);
-            for (std::uint32_t b = 0; b < align; ++b)
-                EXPECT_EQ(bytes[b], static_cast<unsigned char>(word >> (8 * b)))
-                    << "align " << align;
+        SCOPED_TRACE(testing::Message() << (c.kind == I ? "int" : "float") << c.bits << " x"
+                                        << c.coefficient << " +" << c.offset << " on " << c.sample);
+        // Three channels, the sample in the middle one between two that stay silent
+        // unless the offset moves them: every channel of the frame is changed alike.
+        const WaveFormat format = sample_format(c.kind, c.bits, 3);
+        const std::size_t width = c.bits / 8;
+        std::vector<unsigned char> frame(3 * width);
+        put_sample(frame.data(), c.kind, c.bits, 0);
+        put_sample(frame.data() + width, c.kind, c.bits, c.sample);
+        put_sample(frame.data() + 2 * width, c.kind, c.bits, 0);
+        std::vector<unsigned char> silence(width);
+        put_sample(silence.data(), c.kind, c.bits, 0);
+        const std::uint64_t silence_clamped = change_level_of_frames(
+            silence.data(), 1, sample_format(c.kind, c.bits), c.coefficient, c.offset);
+        const std::uint64_t clamped =
+            change_level_of_frames(frame.data(), 1, format, c.coefficient, c.offset);
+        EXPECT_EQ(get_sample(frame.data() + width, c.kind, c.bits), c.expected);
+        EXPECT_EQ(clamped, (c.clamped ? 1u : 0u) + 2 * silence_clamped);
+        EXPECT_EQ(Bytes(frame.begin(), frame.begin() + width), silence);
+        EXPECT_EQ(Bytes(frame.begin() + 2 * width, frame.end()), silence);
+        if (c.kind == I && c.bits == 16) {
+            EXPECT_EQ(
+                change_sample_level(static_cast<std::int16_t>(c.sample), c.coefficient, c.offset),
+                c.expected);
         }
     }
 }
 
-TEST(LevelChange, BlockPathAgreesWithTheSampleFormula) {
+TEST(LevelChange, BlockPathAgreesWithADoubleComputationOnEverySample) {
+    constexpr auto I = SampleKind::Integer;
+    constexpr auto F = SampleKind::Float;
+    const std::pair<SampleKind, std::uint16_t> formats[] = {{I, 8},  {I, 16}, {I, 24},
+                                                            {I, 32}, {F, 32}, {F, 64}};
     std::mt19937 random(7);
-    std::vector<std::int16_t> samples(4099);
-    for (auto& s : samples)
-        s = static_cast<std::int16_t>(random());
-    for (double coefficient : {0.1, 0.7071, 1.0, 1.3333333, 3.9, -2.5, 65537.25, 1e6}) {
-        for (std::int32_t offset : {0, -10, 12345, -70000}) {
-            std::vector<std::int16_t> changed = samples;
-            change_level_of_frames(reinterpret_cast<unsigned char*>(changed.data()),
-                                   static_cast<std::uint32_t>(changed.size() / 2), 4, coefficient,
-                                   offset);
-            for (std::size_t i = 0; i + 1 < samples.size(); ++i) {
-                const double value = static_cast<double>(samples[i]) * coefficient + offset;
-                const auto expected = static_cast<std::int16_t>(
-                    static_cast<std::int64_t>(std::trunc(value)) & 0xFFFF);
-                ASSERT_EQ(changed[i], expected)
-                    << coefficient << " " << offset << " " << samples[i];
+    for (const auto& [kind, bits] : formats) {
+        const WaveFormat format = sample_format(kind, bits, 6);
+        const std::size_t width = bits / 8;
+        const std::size_t frames = 1027;
+        Bytes original(frames * format.block_align);
+        const double full = kind == F ? 1.0 : std::ldexp(1.0, bits - 1);
+        for (std::size_t i = 0; i < frames * 6; ++i) {
+            const double value =
+                kind == F ? std::uniform_real_distribution<double>(-2, 2)(random)
+                          : std::floor(std::uniform_real_distribution<double>(-full, full)(random));
+            put_sample(original.data() + i * width, kind, bits, value);
+        }
+        for (double coefficient : {0.1, 0.7071, 1.0, 1.3333333, 3.9, -2.5, 65537.25}) {
+            for (std::int32_t offset : {0, -10, 12345, -70000}) {
+                SCOPED_TRACE(testing::Message() << bits << " " << coefficient << " " << offset);
+                Bytes changed = original;
+                const std::uint64_t clamped =
+                    change_level_of_frames(changed.data(), frames, format, coefficient, offset);
+                std::uint64_t expected_clamped = 0;
+                for (std::size_t i = 0; i < frames * 6; ++i) {
+                    const double s = get_sample(original.data() + i * width, kind, bits);
+                    double expected;
+                    if (kind == F) {
+                        expected = s * coefficient + offset / 32768.0;
+                        if (bits == 32) expected = static_cast<float>(expected);
+                    } else {
+                        expected =
+                            std::trunc(s * coefficient + offset * std::ldexp(1.0, bits - 16));
+                        if (expected < -full || expected > full - 1) ++expected_clamped;
+                        expected = std::clamp(expected, -full, full - 1);
+                    }
+                    ASSERT_EQ(get_sample(changed.data() + i * width, kind, bits), expected)
+                        << "sample " << i << " was " << s;
+                }
+                EXPECT_EQ(clamped, expected_clamped);
             }
         }
     }
@@ -343,12 +461,19 @@ TEST(CutLevel, ChangesEverySampleOrCopiesByteForByte) {
         EXPECT_TRUE(run_cut(dir / "in.wav", dir / "plain.wav", 0, 375, false, 3.7, 99).running);
         EXPECT_EQ(data_of(read_file(dir / "plain.wav")), frames_of(0, 3000, channels));
 
-        EXPECT_TRUE(run_cut(dir / "in.wav", dir / "loud.wav", 0, 375, true, 1.5, -10).running);
+        const CutResult loud = run_cut(dir / "in.wav", dir / "loud.wav", 0, 375, true, 1.5, -10);
+        EXPECT_TRUE(loud.running);
         Bytes expected;
-        for (std::uint32_t f = 0; f < 3000; ++f)
-            for (std::uint16_t c = 0; c < channels; ++c)
-                append16(expected, static_cast<std::uint16_t>(
-                                       change_sample_level(test_sample(f, c), 1.5, -10)));
+        std::uint64_t clipped = 0;
+        for (std::uint32_t f = 0; f < 3000; ++f) {
+            for (std::uint16_t c = 0; c < channels; ++c) {
+                const std::int16_t s = test_sample(f, c);
+                clipped += 1.5 * s - 10 >= 32768 || 1.5 * s - 10 <= -32769;
+                append16(expected, static_cast<std::uint16_t>(change_sample_level(s, 1.5, -10)));
+            }
+        }
+        EXPECT_GT(clipped, 0u);
+        EXPECT_EQ(loud.clipped, clipped);
         EXPECT_EQ(data_of(read_file(dir / "loud.wav")), expected);
     }
 }
@@ -454,4 +579,28 @@ TEST(CutFormats, KeepsTheInputsFormatAndAnnouncesExactlyTheFramesWritten) {
         EXPECT_FALSE(run_cut(dir / "in.wav", dir / "out.wav", 0, 250000).running);
         EXPECT_EQ(read_file(dir / "out.wav"), expected(0, 100001));
     }
+}
+
+TEST(CutFailure, APlotFailingInTheCutsPumpLeavesTheCutWhole) {
+    TempDir dir;
+    RecordingHost host;
+    write_file(dir / "in.wav", wave16(250000, 2, 1000));
+    write_file(dir / "text.wav", text_bytes("not a wave file at all"));
+    write_file(dir / "short.wav", wave16(100, 2, 1000));
+    int plots = 0;
+    host.on_status = [&](const std::string& text) {
+        if (text != "Processing 40 %") return;
+        // Graph pressed during the cut, on a file that is no wave file and on one whose
+        // range passes its end: each plot fails on its own.
+        EnvelopeSink sink;
+        EXPECT_THROW(envelope_pass(sink, dir / "text.wav", 0, 1000, 100), EngineError);
+        EXPECT_EQ(envelope_pass(sink, dir / "short.wav", 0, 1000, 100).status, -1);
+        ++plots;
+    };
+    const CutResult r = run_cut(dir / "in.wav", dir / "out.wav", 0, 250000);
+    EXPECT_EQ(plots, 1);
+    EXPECT_EQ(r.kind, 0);
+    EXPECT_TRUE(r.running);
+    EXPECT_EQ(read_file(dir / "out.wav"), wave16(250000, 2, 1000));
+    EXPECT_TRUE(open_streams().empty());
 }

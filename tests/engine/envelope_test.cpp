@@ -1,11 +1,14 @@
 #include "engine/cut.h"
+#include "engine/envelope.h"
 #include "engine/failure.h"
 #include "tests/support/recording_host.h"
 #include "tests/support/wave_builder.h"
-#include "engine/envelope.h"
+#include "tests/support/wave_shapes.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <functional>
 
 using namespace trimora;
@@ -54,12 +57,12 @@ Bytes constant_wave(std::uint32_t frames, std::vector<std::int16_t> samples,
          chunk("data", data)});
 }
 
-// Mono frames whose value is their own index halved: each point's maximum tells which
-// frames it read.
+// Mono frames whose value is their own index: each point's maximum tells which frames it
+// read.
 Bytes ramp_wave(std::uint32_t frames) {
     Bytes data;
     for (std::uint32_t f = 0; f < frames; ++f)
-        append16(data, static_cast<std::uint16_t>(2 * (f % 16000)));
+        append16(data, static_cast<std::uint16_t>(f % 16000));
     return riff({chunk("fmt ", fmt_body(1, 1, 1000, 2, 16)), chunk("data", data)});
 }
 
@@ -74,16 +77,61 @@ class EnvelopeTest : public testing::Test {
 
 } // namespace
 
-TEST(EnvelopeValue, IsTheTruncatedMeanOfTheTwoHalves) {
-    const std::pair<std::uint32_t, std::int32_t> cases[] = {
-        {0x0000FFFDu, -1},
-        {0x00000003u, 1},
-        {0x80008000u, -32768},
-        {0x7FFF7FFFu, 32767},
-        {0x000000FFu, 127} /* 8-bit mono byte 255 */,
-        {0x00004E20u, 10000} /* mono 20000 */};
-    for (const auto& [word, value] : cases)
-        EXPECT_EQ(frame_value(word), value) << std::hex << word;
+TEST(EnvelopeValue, IsTheTruncatedMeanOverTheChannelsInSixteenBitUnits) {
+    constexpr auto I = SampleKind::Integer;
+    constexpr auto F = SampleKind::Float;
+    struct Case {
+        SampleKind kind;
+        std::uint16_t bits;
+        std::vector<double> samples; // one frame, as stored (8-bit: the byte)
+        std::int32_t value;
+    };
+    const Case cases[] = {
+        {I, 16, {-3, 0}, -1},
+        {I, 16, {3, 0}, 1},
+        {I, 16, {-32768, -32768}, -32768},
+        {I, 16, {32767, 32767}, 32767},
+        {I, 16, {20000}, 20000}, // mono: the sample itself, not half of it
+        {I, 16, {6, 6, 6, 6, 6, 0}, 5},
+        {I, 8, {255}, 32512},
+        {I, 8, {128, 128}, 0},
+        {I, 8, {0}, -32768},
+        {I, 24, {4000000}, 15625},
+        {I, 24, {8388607, 8388607}, 32767},
+        {I, 24, {-8388608}, -32768},
+        {I, 24, {-255}, 0},
+        {I, 32, {65536.0 * 100 + 65535}, 100},
+        {F, 32, {0.5}, 16384},
+        {F, 32, {2.0, 2.0}, 32767},
+        {F, 32, {-1.5}, -32768},
+        {F, 64, {0.25, -0.25}, 0},
+        {F, 64, {-0.0001}, -3},
+        {F, 32, {NAN}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.kind == I ? "int" : "float") << c.bits << " x"
+                                        << c.samples.size() << " " << c.samples[0]);
+        WaveFormat format;
+        format.sample_kind = c.kind;
+        format.container_bits = c.bits;
+        format.channels = static_cast<std::uint16_t>(c.samples.size());
+        Bytes frame;
+        for (double sample : c.samples) {
+            if (c.kind == F && c.bits == 32) {
+                const auto f = static_cast<float>(sample);
+                const auto* b = reinterpret_cast<const unsigned char*>(&f);
+                frame.insert(frame.end(), b, b + 4);
+            } else if (c.kind == F) {
+                const auto* b = reinterpret_cast<const unsigned char*>(&sample);
+                frame.insert(frame.end(), b, b + 8);
+            } else {
+                const auto v = static_cast<std::int64_t>(sample);
+                for (int b = 0; b < c.bits / 8; ++b)
+                    frame.push_back(static_cast<unsigned char>(v >> (8 * b)));
+            }
+        }
+        EXPECT_EQ(frame_value(frame.data(), format), c.value);
+    }
 }
 
 TEST(EnvelopeText, RendersTheSuggestionAsTheFieldsShowIt) {
@@ -135,7 +183,7 @@ TEST_F(EnvelopeTest, SuggestsACoefficientForThePeakAndAnOffsetForQuietCentres) {
     };
     const Case cases[] = {
         {{0, 0}, std::nullopt, 0.0},  // silence: nothing to scale, centred
-        {{20000}, 3.0, std::nullopt}, // mono counts half; centres at 5000 do not count
+        {{20000}, 1.5, std::nullopt}, // mono counts whole; centres at 10000 do not count
         {{6000, 6000}, 5.0, -3000.0},
         {{12000, 12000}, 2.5, std::nullopt},
         {{-32768, -32768}, 30000.0 / 32768, std::nullopt},
@@ -149,6 +197,45 @@ TEST_F(EnvelopeTest, SuggestsACoefficientForThePeakAndAnOffsetForQuietCentres) {
         EXPECT_EQ(r.offset, c.offset);
     }
     EXPECT_EQ(sink.pumps, 5 * 20) << "once every hundred points";
+}
+
+TEST_F(EnvelopeTest, WiderAndFloatSamplesSuggestWhatTheirSixteenBitConversionDoes) {
+    // A slow wave off centre, the second channel at half its level, stored as 16-bit, as
+    // 24-bit with noise in the low byte, and as 32 and 64-bit float.
+    constexpr std::uint32_t kFrames = 8000;
+    Bytes s16, s24, f32, f64;
+    for (std::uint32_t f = 0; f < kFrames; ++f) {
+        const double wave = 9000 * std::sin(f * 0.0157) + 300;
+        for (double level : {wave, wave / 2}) {
+            const auto s = static_cast<std::int16_t>(level);
+            append16(s16, static_cast<std::uint16_t>(s));
+            const std::int32_t wide = s * 256 + static_cast<std::int32_t>(f * 37 % 256);
+            for (int b = 0; b < 3; ++b)
+                s24.push_back(static_cast<unsigned char>(wide >> (8 * b)));
+            const float single = static_cast<float>(s / 32768.0);
+            const double twice = s / 32768.0;
+            const auto* b4 = reinterpret_cast<const unsigned char*>(&single);
+            const auto* b8 = reinterpret_cast<const unsigned char*>(&twice);
+            f32.insert(f32.end(), b4, b4 + 4);
+            f64.insert(f64.end(), b8, b8 + 8);
+        }
+    }
+    write_file(path, riff({chunk("fmt ", fmt_body(1, 2, 1000, 4, 16)), chunk("data", s16)}));
+    const EnvelopeResult reference = envelope_pass(sink, path, 0, 8000, 2000);
+    ASSERT_TRUE(reference.coefficient && reference.offset);
+    const std::pair<const char*, Bytes> files[] = {
+        {"24-bit", riff({chunk("fmt ", extensible_body(2, 1000, 24, 24)), chunk("data", s24)})},
+        {"float", riff({chunk("fmt ", fmt_body(3, 2, 1000, 8, 32)), chunk("data", f32)})},
+        {"double", riff({chunk("fmt ", fmt_body(3, 2, 1000, 16, 64)), chunk("data", f64)})},
+    };
+    for (const auto& [name, bytes] : files) {
+        SCOPED_TRACE(name);
+        write_file(path, bytes);
+        const EnvelopeResult r = envelope_pass(sink, path, 0, 8000, 2000);
+        ASSERT_TRUE(r.coefficient && r.offset);
+        EXPECT_NEAR(*r.coefficient, *reference.coefficient, *reference.coefficient * 1e-4);
+        EXPECT_NEAR(*r.offset, *reference.offset, 1.0);
+    }
 }
 
 TEST_F(EnvelopeTest, ARangePastTheEndStopsWithTheReadErrorAndKeepsThePointsSoFar) {
@@ -185,10 +272,31 @@ TEST_F(EnvelopeTest, ASupersededPassAddsNothingMoreAndSuggestsNothing) {
     EXPECT_EQ(sink.ends, 1);
 }
 
-TEST_F(EnvelopeTest, ACutEndingInThePumpClosesThePassWhichReadsNoMore) {
+TEST_F(EnvelopeTest, ACutRunInThePumpLeavesThePassItsStream) {
+    write_file(path, constant_wave(4000, {6000, 6000}));
+    write_file(dir / "other.wav", constant_wave(4000, {100, 100}));
+    sink.on_pump = [&](int pump) {
+        if (pump != 3) return;
+        // Go pressed while the plot runs: a whole cut, then one that fails.
+        cut_running = true;
+        cut_section(dir / "other.wav", dir / "cut.wav", 0, 1000, false, 1, 0);
+        cut_running = true;
+        EXPECT_THROW(cut_section(dir / "missing.wav", dir / "cut2.wav", 0, 1000, false, 1, 0),
+                     EngineError);
+        cut_running = false;
+    };
+    const EnvelopeResult r = envelope_pass(sink, path, 0, 4000, 2000);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(sink.pairs.size(), 2000u);
+    EXPECT_EQ(r.coefficient, 5.0);
+    EXPECT_EQ(sink.ends, 1);
+    EXPECT_EQ(read_file(dir / "cut.wav").size(), 44u + 1000 * 4);
+}
+
+TEST_F(EnvelopeTest, AFailureReportedInThePumpOutsideAnyOperationEndsThePass) {
     write_file(path, constant_wave(4000, {6000, 6000}));
     sink.on_pump = [&](int pump) {
-        if (pump == 3) report_failure(kCloseAllSilently); // what a finished cut does
+        if (pump == 3) report_failure(kCloseAllSilently);
     };
     const EnvelopeResult r = envelope_pass(sink, path, 0, 4000, 2000);
     EXPECT_EQ(r.status, -1);

@@ -142,8 +142,8 @@ CUTS = [
 ]
 
 # (options, coefficient, offset as the cutter uses it). The offset is truncated toward
-# zero; 2.0 on full-scale noise wraps, as does -1 on any -32768; 100000.25 takes results far
-# outside 32 bits, where only the low 16 bits of the integer part remain.
+# zero; 2.0 on full-scale noise clamps, as does -1 on any -32768; 100000.25 takes results
+# far outside 32 bits, which clamp too.
 LEVELS = [
     (["-c", "0.5"], 0.5, 0),
     (["-c", "2.0", "-o", "0"], 2.0, 0),
@@ -225,13 +225,13 @@ class Interop(unittest.TestCase):
                 samples = array.array("h", w.readframes(last - first))
             for options, coefficient, offset in LEVELS:
                 with self.subTest(input=name, options=options):
-                    expected = array.array("H", (int(s * coefficient + offset) & 0xFFFF
+                    expected = array.array("h", (max(-32768, min(32767, int(s * coefficient + offset)))
                                                  for s in samples)).tobytes()
                     got, _ = self.cut(name, "500", "2500", *options)
                     self.assertTrue(got[44:] == expected, "changed samples differ")
 
-    def test_doubling_loud_noise_does_wrap(self):
-        # The wrap case above only proves something if some samples do overflow.
+    def test_doubling_loud_noise_does_clamp(self):
+        # The clamp case above only proves something if some samples do overflow.
         with wave.open(self.inputs["sox_s16_stereo"], "rb") as w:
             samples = array.array("h", w.readframes(w.getnframes()))
         self.assertTrue(any(abs(2 * s) > 32767 for s in samples))
