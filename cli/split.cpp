@@ -430,6 +430,7 @@ int split_main(const std::vector<std::string>& arguments, bool stdin_is_terminal
     install_interrupt_handler();
     cut_running = true;
     int status = 0;
+    std::uint64_t clipped = 0;
     try {
         check_pattern(options.pattern);
         const SplitInput format = probe_split_input(options.input);
@@ -459,7 +460,7 @@ int split_main(const std::vector<std::string>& arguments, bool stdin_is_terminal
                 for (SplitPiece& piece : pieces)
                     suggest_level(piece, options, format);
             }
-            write_pieces(options.input, pieces);
+            clipped = write_pieces(options.input, pieces).clipped;
             if (!cut_running) status = interrupted() ? kInterrupted : kDeclined;
         }
     } catch (const EngineError& error) {
@@ -468,6 +469,7 @@ int split_main(const std::vector<std::string>& arguments, bool stdin_is_terminal
         host.print(std::string("trimora-cut: ") + error.what());
         status = kOutOfMemory;
     }
+    if (status == 0 && clipped > 0) host.print(std::to_string(clipped) + " samples clipped");
     host.print(status == 0 ? "Done" : "Canceled");
     set_engine_host(nullptr);
     return status;

@@ -184,8 +184,11 @@ bool check_piece_names(const std::vector<SplitPiece>& pieces, const std::string&
                                        "\n");
             throw EngineError(failure_message(kTerminatedDueToErrors), kTerminatedDueToErrors);
         }
-        if (os::inspect(piece.file).kind != os::EntryKind::Missing ||
-            engine_host().file_exists(piece.file)) {
+        const os::Entry entry = os::inspect(piece.file);
+        // A folder is no file to replace: asking whether to would only end in a failed open.
+        if (entry.kind == os::EntryKind::Folder)
+            refuse(piece.file + " is a folder", kTerminatedDueToErrors);
+        if (entry.kind != os::EntryKind::Missing || engine_host().file_exists(piece.file)) {
             existing.push_back(piece.file);
         }
     }
@@ -493,8 +496,8 @@ class PieceWriter {
                     read_frames(input_, buffer_.get(), static_cast<std::uint32_t>(rest));
                 if (got < rest) fail(kReadError);
                 if (piece.change_level)
-                    change_level_of_frames(buffer_.get(), got, input_.block_align,
-                                           piece.coefficient, piece.offset);
+                    clipped_ += change_level_of_frames(buffer_.get(), got, input_.format,
+                                                       piece.coefficient, piece.offset);
                 write_frames(output, buffer_.get(), got);
             }
             in_at += step * align;
@@ -504,6 +507,8 @@ class PieceWriter {
         show_progress(number);
         return true;
     }
+
+    std::uint64_t clipped() const { return clipped_; }
 
   private:
     void show_progress(int number) {
@@ -521,6 +526,7 @@ class PieceWriter {
     const std::int64_t total_;
     const std::int64_t kernel_step_;
     std::int64_t written_ = 0;
+    std::uint64_t clipped_ = 0;
     int last_number_ = 0;
     int last_percent_ = -1;
     std::unique_ptr<unsigned char[]> buffer_;
@@ -528,7 +534,7 @@ class PieceWriter {
 
 } // namespace
 
-int write_pieces(const std::string& input_path, const std::vector<SplitPiece>& pieces) {
+SplitResult write_pieces(const std::string& input_path, const std::vector<SplitPiece>& pieces) {
     set_program_name("Trimora");
     WaveFile input;
     wave_open_read(input, input_path);
@@ -572,7 +578,7 @@ int write_pieces(const std::string& input_path, const std::vector<SplitPiece>& p
         throw;
     }
     close_stream(input.stream);
-    return done;
+    return {done, writer.clipped()};
 }
 
 } // namespace trimora

@@ -126,8 +126,11 @@ void snap_pieces(const std::string& input_path, std::vector<SplitPiece>& pieces,
 // Writes the pieces one after the other, reading the input once in order. Each goes
 // through the safe writer of a single cut. Clearing cut_running stops the piece being
 // written as a cancelled cut (it keeps the frames copied so far) and starts no other.
-// Returns the number of pieces finished whole. Progress: "Piece 3/20 Processing 45 %",
-// the percentage of the whole split.
-int write_pieces(const std::string& input_path, const std::vector<SplitPiece>& pieces);
+// Progress: "Piece 3/20 Processing 45 %", the percentage of the whole split.
+struct SplitResult {
+    int pieces = 0;            // finished whole
+    std::uint64_t clipped = 0; // samples the level change clamped to their range
+};
+SplitResult write_pieces(const std::string& input_path, const std::vector<SplitPiece>& pieces);
 
 } // namespace trimora

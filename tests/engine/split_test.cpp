@@ -135,6 +135,7 @@ TEST(SplitNames, EveryNameIsCheckedBeforeAnythingIsWritten) {
         {{dir / "a.wav", dir / "sub/../a.wav"}, kInvalidParameter},
         {{dir / "a.wav", dir / "in.wav"}, kInvalidParameter},
         {{dir / "a.wav", dir / "missing/b.wav"}, kTerminatedDueToErrors},
+        {{dir / "a.wav", dir / "sub"}, kTerminatedDueToErrors},
     };
     std::filesystem::create_directory(dir.path() / "sub");
     for (const Case& c : cases) {
@@ -289,7 +290,7 @@ TEST(SplitWriter, PiecesJoinToTheSourceAndACancelStopsTheCurrentOne) {
     }
     RecordingHost host;
     cut_running = true;
-    EXPECT_EQ(write_pieces(input, pieces), 5);
+    EXPECT_EQ(write_pieces(input, pieces).pieces, 5);
     const Bytes source = read_file(input);
     Bytes joined;
     for (const SplitPiece& piece : pieces) {
@@ -310,7 +311,7 @@ TEST(SplitWriter, PiecesJoinToTheSourceAndACancelStopsTheCurrentOne) {
         if (text.rfind("Piece 3/5", 0) == 0 && ++third_texts == 2) cut_running = false;
     };
     cut_running = true;
-    EXPECT_EQ(write_pieces(input, pieces), 2);
+    EXPECT_EQ(write_pieces(input, pieces).pieces, 2);
     EXPECT_FALSE(cut_running);
     EXPECT_EQ(read_file(pieces[0].file).size(), 44u + 4 * 100000);
     EXPECT_EQ(read_file(pieces[1].file).size(), 44u + 4 * 149001);
