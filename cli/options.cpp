@@ -183,6 +183,7 @@ std::string help_text() {
     return R"(Usage: trimora-cut [OPTIONS] INPUT OUTPUT START END
        trimora-cut --suggest INPUT START END
        trimora-cut --info [--json] INPUT
+       trimora-cut --split SOURCE [OPTIONS] INPUT PATTERN   (see --split --help)
 
 Cuts the frames from START to END out of the wave file INPUT and writes them to
 the new wave file OUTPUT, exact to the sample. START and END are milliseconds
