@@ -15,5 +15,6 @@ int main(int argc, char* argv[]) {
     trimora::SetDecimalSeparator(separator.toLatin1() ? separator.toLatin1() : '.');
 
     trimora::TApplication application;
-    return trimora::StartApplication(application);
+    return trimora::StartApplication(application,
+                                     trimora::InputFileArgument(QCoreApplication::arguments()));
 }

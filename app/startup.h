@@ -9,10 +9,19 @@
 // windows that do the work (ui/).
 #include "platform/application.h"
 
+#include <QStringList>
+
+#include <string>
+
 namespace trimora {
 
+// The file named on the command line (`trimora FILE.wav`, as a file manager's "Open
+// with" runs it): the first argument after the program's name that is no option, made
+// absolute. Empty when there is none.
+std::string InputFileArgument(const QStringList& arguments);
+
 // Returns 0, the program's exit status, once the main window has closed or the start
-// has failed.
-int StartApplication(TApplication& application);
+// has failed. A non-empty input_file becomes the main window's input.
+int StartApplication(TApplication& application, const std::string& input_file = {});
 
 } // namespace trimora

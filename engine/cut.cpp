@@ -136,6 +136,11 @@ std::uint64_t cut_section(const std::string& input_path, const std::string& outp
                        "Error", kInvalidParameter);
     }
     const os::Entry entry = os::inspect(output_path);
+    // A folder is no file to replace: asking whether to would only end in a failed open.
+    if (entry.kind == os::EntryKind::Folder) {
+        close_stream(input.stream);
+        show_and_raise(output_path + " is a folder", "Error", kTerminatedDueToErrors);
+    }
     if (entry.kind != os::EntryKind::Missing || engine_host().file_exists(output_path)) {
         const MessageAnswer answer = engine_host().message_box(
             output_path + (entry.write_protected ? " is write-protected" : " already exists") +

@@ -104,7 +104,7 @@ Entry inspect(const std::string& name) {
         followed = own;
     }
     if (!S_ISREG(followed.st_mode)) {
-        entry.kind = EntryKind::Other;
+        entry.kind = S_ISDIR(followed.st_mode) ? EntryKind::Folder : EntryKind::Other;
         return entry;
     }
     entry.kind = EntryKind::Regular;
@@ -117,10 +117,11 @@ std::size_t name_max(const std::string& folder) {
     return limit > 0 ? static_cast<std::size_t>(limit) : 255;
 }
 
-int create_new(const std::string& path, int& error) {
+int create_new(const std::string& path, unsigned mode, int& error) {
     // O_EXCL fails on anything already there, a symbolic link included: nobody can
     // slip a link in for us to write through.
-    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int fd =
+        open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
     error = fd < 0 ? errno : 0;
     return fd;
 }

@@ -28,7 +28,8 @@ enum class EntryKind {
     Missing,      // nothing: the cut creates it
     Regular,      // a regular file, reached directly or through links
     DanglingLink, // a symbolic link that leads nowhere (or in a loop): replaced itself
-    Other,        // a device, a FIFO, a folder: written in place or refused
+    Folder,       // a folder, reached directly or through links: refused
+    Other,        // a device, a FIFO: written in place
 };
 struct Entry {
     EntryKind kind = EntryKind::Missing;
@@ -43,9 +44,10 @@ Entry inspect(const std::string& name);
 // The longest file name (in bytes) the folder's file system takes.
 std::size_t name_max(const std::string& folder);
 
-// Creates path, failing if anything at all is there (a link included), open for
-// reading and writing. Returns the descriptor, or -1 with error set to the system's error number.
-int create_new(const std::string& path, int& error);
+// Creates path with the permission bits mode (less the umask), failing if anything at
+// all is there (a link included), open for reading and writing. Returns the descriptor,
+// or -1 with error set to the system's error number.
+int create_new(const std::string& path, unsigned mode, int& error);
 // A buffered stream writing to a second descriptor of the same open file, so that
 // closing the stream leaves fd open.
 std::FILE* stream_on(int fd);

@@ -44,6 +44,7 @@ OutputFile::OutputFile(const std::string& output_path, const os::Entry& entry) {
     if (output_path.empty()) cannot_open(output_path);
     target_ = entry.path;
     replaces_ = entry.kind != os::EntryKind::Missing;
+    takes_old_mode_ = entry.kind == os::EntryKind::Regular;
     if (entry.kind == os::EntryKind::Other) {
         // A device or a FIFO: there is no file to keep aside. A folder fails here.
         in_place_ = true;
@@ -67,7 +68,9 @@ OutputFile::OutputFile(const std::string& output_path, const os::Entry& entry) {
                       static_cast<unsigned>(random() & 0xFFFFFFu));
         const std::string candidate =
             (fs::path(folder) / temporary_name(target.filename().string(), suffix, limit)).string();
-        fd_ = os::create_new(candidate, error);
+        // What replaces a file is its owner's alone until it takes the file's owner
+        // and bits at the end: the old file may not be for everyone's eyes.
+        fd_ = os::create_new(candidate, takes_old_mode_ ? 0600u : 0666u, error);
         if (fd_ >= 0) written_ = candidate;
         if (fd_ < 0 && error != EEXIST) break;
     }
@@ -132,7 +135,7 @@ bool OutputFile::finish(CutEnd end, bool header_written, const WaveFile& written
         return end == CutEnd::Failed;
     }
     finished_ = true;
-    if (replaces_) os::copy_owner_and_mode(fd_, target_);
+    if (takes_old_mode_) os::copy_owner_and_mode(fd_, target_);
 
     os::test_stop("rename");
     bool placed = false;

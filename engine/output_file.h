@@ -46,8 +46,9 @@ class OutputFile {
     std::string target_;  // the file the user named, links to a file resolved
     std::string written_; // the temporary beside target_, or target_ when in place
     bool in_place_ = false;
-    bool replaces_ = false; // an earlier output stands at target_
-    int fd_ = -1;           // the temporary's own descriptor, kept past the stream
+    bool replaces_ = false;       // an earlier output stands at target_
+    bool takes_old_mode_ = false; // a regular file: its owner and bits go to the new one
+    int fd_ = -1;                 // the temporary's own descriptor, kept past the stream
     std::FILE* stream_ = nullptr;
     bool finished_ = false;
 };

@@ -4,8 +4,18 @@
 #include "platform/qt_text.h"
 #include "platform/sysutils.h"
 
+#include <QDragMoveEvent>
+#include <QDropEvent>
 #include <QFocusEvent>
+#include <QHelpEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTimer>
+#include <QToolTip>
+
+#include <algorithm>
 
 namespace trimora {
 
@@ -41,6 +51,32 @@ std::string TEdit::Text() const {
 
 void TEdit::SetText(const std::string& text) {
     setText(FromText(text)); // clears isModified(): only the user's typing counts
+    // Qt leaves the cursor after the last character, which scrolls a long number to its
+    // end ("12975826619" of "1.66712975826619"); the start is what a reader needs.
+    setCursorPosition(0);
+}
+
+void TEdit::keyPressEvent(QKeyEvent* event) {
+    // Accelerators were matched before the key got here; Alt with anything else is a
+    // command the user meant for the window, not a character for the field.
+    if ((event->modifiers() & (Qt::AltModifier | Qt::MetaModifier)) && !event->text().isEmpty() &&
+        event->text().at(0).isPrint()) {
+        event->ignore();
+        return;
+    }
+    QLineEdit::keyPressEvent(event);
+}
+
+// A field holds a name the user types or picks with its button; text dragged onto it would
+// land in the middle of what is there.
+void TEdit::dragEnterEvent(QDragEnterEvent* event) {
+    event->ignore();
+}
+void TEdit::dragMoveEvent(QDragMoveEvent* event) {
+    event->ignore();
+}
+void TEdit::dropEvent(QDropEvent* event) {
+    event->ignore();
 }
 
 void TEdit::focusOutEvent(QFocusEvent* event) {
@@ -132,10 +168,59 @@ TMemo::TMemo(TForm* form, const std::string& name)
 }
 
 std::string TMemo::Text() const {
-    return ToText(toPlainText());
+    return ToText(status_line_ ? full_text_ : toPlainText());
 }
 void TMemo::SetText(const std::string& text) {
-    setPlainText(FromText(text));
+    if (!status_line_) {
+        setPlainText(FromText(text));
+        return;
+    }
+    full_text_ = FromText(text);
+    ShowFitted();
+}
+
+std::string TMemo::ShownText() const {
+    return ToText(toPlainText());
+}
+
+void TMemo::SetStatusLine(bool status_line) {
+    if (status_line == status_line_) return;
+    full_text_ = toPlainText();
+    status_line_ = status_line;
+    if (status_line_) {
+        // Disabled or not, the status is text to read, not a greyed-out control.
+        QPalette colours = palette();
+        colours.setColor(QPalette::Disabled, QPalette::Text,
+                         colours.color(QPalette::Active, QPalette::WindowText));
+        setPalette(colours);
+    }
+    ShowFitted();
+}
+
+void TMemo::ShowFitted() {
+    if (!status_line_) return;
+    // The frame's inside, not the viewport: a hidden widget's viewport has not had its
+    // resize yet.
+    const int room = contentsRect().width() - 2 * static_cast<int>(document()->documentMargin()) -
+                     fontMetrics().averageCharWidth() / 2;
+    const QString shown = fontMetrics().elidedText(full_text_, Qt::ElideMiddle, std::max(room, 1));
+    if (shown != toPlainText()) setPlainText(shown);
+}
+
+void TMemo::resizeEvent(QResizeEvent* event) {
+    QPlainTextEdit::resizeEvent(event);
+    ShowFitted();
+}
+
+bool TMemo::event(QEvent* event) {
+    if (status_line_ && event->type() == QEvent::ToolTip) {
+        // The whole text, then the hint if there is one.
+        QString tip = full_text_;
+        if (!toolTip().isEmpty()) tip += QStringLiteral("\n") + toolTip();
+        QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), tip, this);
+        return true;
+    }
+    return QPlainTextEdit::event(event);
 }
 
 TTrackBar::TTrackBar(TForm* form, const std::string& name)
@@ -146,6 +231,25 @@ TTrackBar::TTrackBar(TForm* form, const std::string& name)
     ConnectGuarded(this, &QSlider::valueChanged, this, [this] {
         if (OnChange) OnChange(this);
     });
+}
+
+void TTrackBar::mousePressEvent(QMouseEvent* event) {
+    // Qt moves a page toward a click on the groove; a position bar moves to the click.
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    const QRect handle =
+        style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this);
+    if (event->button() == Qt::LeftButton && !handle.contains(event->position().toPoint())) {
+        const QRect groove =
+            style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, this);
+        const int half = handle.width() / 2;
+        const int x = event->position().toPoint().x() - groove.x() - half;
+        const int span = groove.width() - handle.width();
+        setValue(QStyle::sliderValueFromPosition(minimum(), maximum(), x, std::max(span, 1),
+                                                 option.upsideDown));
+        // Holding the button after the jump drags the thumb from there.
+    }
+    QSlider::mousePressEvent(event);
 }
 
 void TTrackBar::SetFrequency(int value) {

@@ -38,6 +38,8 @@ class TLabel : public QLabel, public TControl {
 // A single-line edit. Modified is set when the user changes the text and cleared when
 // the program sets it. OnExit runs when the focus moves to another control of the window,
 // not when the window itself loses the focus (a dialog opening, another program).
+// Text the program sets shows from its start. Nothing dropped on an edit is inserted, and
+// Alt with a key that is no accelerator types nothing.
 class TEdit : public QLineEdit, public TControl {
   public:
     TEdit(TForm* form, const std::string& name);
@@ -52,6 +54,10 @@ class TEdit : public QLineEdit, public TControl {
 
   protected:
     void focusOutEvent(QFocusEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 };
 
 class TButton : public QPushButton, public TControl {
@@ -112,10 +118,26 @@ class TMemo : public QPlainTextEdit, public TControl {
     std::string Text() const;
     void SetText(const std::string& text);
     void SetReadOnly(bool read_only) { setReadOnly(read_only); }
+    // A one-line status display: the text keeps the normal text colour even while the
+    // memo is disabled, a text wider than the line is shown with its middle left out (so
+    // both the start and the reason at the end stay visible), and hovering shows it whole.
+    // Text() still returns the whole text.
+    void SetStatusLine(bool status_line);
+    // What the line shows now: the text, or its elided form.
+    std::string ShownText() const;
+
+  protected:
+    bool event(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+  private:
+    void ShowFitted();
+    bool status_line_ = false;
+    QString full_text_;
 };
 
 // A horizontal slider with tick marks below it. Setting the position from code runs
-// OnChange as a move by the user does.
+// OnChange as a move by the user does. A click on the groove moves the thumb there.
 class TTrackBar : public QSlider, public TControl {
   public:
     TTrackBar(TForm* form, const std::string& name);
@@ -130,6 +152,9 @@ class TTrackBar : public QSlider, public TControl {
     void SetFrequency(int value);
 
     TNotifyEvent OnChange;
+
+  protected:
+    void mousePressEvent(QMouseEvent* event) override;
 };
 
 // A clock that runs OnTimer every Interval milliseconds on the UI thread while enabled.

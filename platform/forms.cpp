@@ -132,15 +132,15 @@ int TControl::Height() const {
 
 void TControl::SetOnDragOver(TDragOverEvent handler) {
     on_drag_over_ = std::move(handler);
-    if (!drag_target_) {
-        drag_target_ = new DragTarget(this);
-        widget_->installEventFilter(drag_target_);
-    }
-    widget_->setAcceptDrops(true);
+    EnsureDragTarget();
 }
 
 void TControl::SetOnDragDrop(TDragDropEvent handler) {
     on_drag_drop_ = std::move(handler);
+    EnsureDragTarget();
+}
+
+void TControl::EnsureDragTarget() {
     if (!drag_target_) {
         drag_target_ = new DragTarget(this);
         widget_->installEventFilter(drag_target_);
@@ -191,6 +191,42 @@ void TForm::CenterOnScreen() {
     const int top = (area.height() - outer.height()) / 2;
     const int left = (area.width() - outer.width()) / 2;
     move(area.x() + left, area.y() + top);
+}
+
+void TForm::KeepOnScreen() {
+    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect area = screen->availableGeometry();
+    // The window manager's frame, known once the window has been shown; until then, the
+    // frame another of our windows has is the best guess.
+    QRect outer = frameGeometry();
+    QMargins frame(x() - outer.x(), y() - outer.y(), outer.right() - geometry().right(),
+                   outer.bottom() - geometry().bottom());
+    if (frame.isNull()) {
+        for (const QWidget* other : QApplication::topLevelWidgets()) {
+            if (other == this || !other->isVisible()) continue;
+            const QRect theirs = other->frameGeometry();
+            const QRect inner = other->geometry();
+            const QMargins margins(inner.x() - theirs.x(), inner.y() - theirs.y(),
+                                   theirs.right() - inner.right(),
+                                   theirs.bottom() - inner.bottom());
+            if (!margins.isNull()) {
+                frame = margins;
+                outer = geometry().marginsAdded(frame);
+                break;
+            }
+        }
+    }
+    const int extra_w = frame.left() + frame.right();
+    const int extra_h = frame.top() + frame.bottom();
+    const QSize fits(std::max(minimumWidth(), std::min(width(), area.width() - extra_w)),
+                     std::max(minimumHeight(), std::min(height(), area.height() - extra_h)));
+    if (fits != size()) resize(fits);
+    const int left =
+        std::max(area.left(), std::min(outer.x(), area.right() + 1 - (fits.width() + extra_w)));
+    const int top =
+        std::max(area.top(), std::min(outer.y(), area.bottom() + 1 - (fits.height() + extra_h)));
+    if (left != outer.x() || top != outer.y()) move(left, top);
 }
 
 void TForm::SetDesignFont() {

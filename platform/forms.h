@@ -88,6 +88,8 @@ class TControl : public TComponent {
   private:
     friend class TForm;
     friend class DragTarget;
+    // Installs the filter that turns our own drags into the two events, once.
+    void EnsureDragTarget();
     QWidget* widget_;
     TForm* form_;
     const char* class_name_;
@@ -119,6 +121,10 @@ class TForm : public QWidget, public TControl {
     void SetDesignFont();
     // Places the window at the middle of the primary screen, top edge first.
     void CenterOnScreen();
+    // Moves the window (with its frame, once it has one) into the screen's area that
+    // panels and docks leave free, shrinking it to fit where it is larger, but never
+    // below its minimum size.
+    void KeepOnScreen();
 
     void Show();
     void Hide();

@@ -1,49 +1,15 @@
 #include "platform/media_strip.h"
 
 #include "platform/event_guard.h"
+#include "platform/transport_glyphs.h"
 
-#include <QPainter>
-#include <QPainterPath>
-#include <QPixmap>
+#include <QKeyEvent>
 #include <QToolButton>
 
+#include <algorithm>
+#include <iterator>
+
 namespace trimora {
-
-namespace {
-
-// The three pictures of the strip, drawn rather than shipped: a triangle, two bars and
-// a square, in the classic transport colours.
-QIcon DrawGlyph(int which) {
-    QPixmap pixmap(12, 12);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    switch (which) {
-    case 0: {
-        QPainterPath triangle;
-        triangle.moveTo(2, 1);
-        triangle.lineTo(11, 6);
-        triangle.lineTo(2, 11);
-        triangle.closeSubpath();
-        painter.fillPath(triangle, QColor(0, 128, 0));
-        break;
-    }
-    case 1:
-        painter.setBrush(QColor(0, 0, 160));
-        painter.drawRect(2, 1, 3, 10);
-        painter.drawRect(7, 1, 3, 10);
-        break;
-    default:
-        painter.setBrush(QColor(0, 0, 0));
-        painter.drawRect(2, 2, 8, 8);
-        break;
-    }
-    painter.end();
-    return QIcon(pixmap);
-}
-
-} // namespace
 
 TMediaPlayer::TMediaPlayer(TForm* form, const std::string& name)
     : QWidget(form), TControl(this, form, name, "TMediaPlayer", true) {
@@ -53,16 +19,50 @@ TMediaPlayer::TMediaPlayer(TForm* form, const std::string& name)
     buttons_[0]->setToolTip(QStringLiteral("Play"));
     buttons_[1]->setToolTip(QStringLiteral("Pause"));
     buttons_[2]->setToolTip(QStringLiteral("Stop"));
+    // The strip is one stop in the window's tab order; reaching it focuses Play, the
+    // arrow keys move between the buttons, and the focused one shows it and answers
+    // Space and Enter.
+    // Qt's Tab passes over a widget with a focus proxy and stops at the proxy itself, so
+    // Play is the tab stop and the others take the focus only from the arrows or a click.
     setFocusPolicy(Qt::TabFocus);
+    setFocusProxy(buttons_[0]);
+    buttons_[0]->setFocusPolicy(Qt::StrongFocus);
+}
+
+bool TMediaPlayer::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
+    const int at = static_cast<int>(std::find(std::begin(buttons_), std::end(buttons_), watched) -
+                                    std::begin(buttons_));
+    if (at >= 3) return QWidget::eventFilter(watched, event);
+    switch (static_cast<QKeyEvent*>(event)->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        // Space presses a tool button already; Enter does what it does on other buttons.
+        buttons_[at]->click();
+        return true;
+    case Qt::Key_Left:
+        if (at > 0) buttons_[at - 1]->setFocus(Qt::TabFocusReason);
+        return true;
+    case Qt::Key_Right:
+        if (at < 2) buttons_[at + 1]->setFocus(Qt::TabFocusReason);
+        return true;
+    default:
+        return QWidget::eventFilter(watched, event);
+    }
 }
 
 TMediaPlayer::~TMediaPlayer() = default;
 
 QToolButton* TMediaPlayer::AddButton(Button button) {
     auto* tool = new QToolButton(this);
-    tool->setIcon(DrawGlyph(static_cast<int>(button)));
+    const TransportGlyph glyph = button == Button::Play    ? TransportGlyph::Play
+                                 : button == Button::Pause ? TransportGlyph::Pause
+                                                           : TransportGlyph::Stop;
+    tool->setIcon(TransportIcon(glyph, 12));
     tool->setIconSize(QSize(12, 12));
-    tool->setFocusPolicy(Qt::NoFocus);
+    // Reached through the strip (Tab) and the arrow keys, or a click; not a tab stop each.
+    tool->setFocusPolicy(Qt::ClickFocus);
+    tool->installEventFilter(this);
     ConnectGuarded(tool, &QToolButton::clicked, this, [this, button] { Press(button); });
     return tool;
 }

@@ -1,5 +1,6 @@
 #pragma once
 // The media-player strip of a form: Play, Pause and Stop buttons over a player it owns.
+// One tab stop: it focuses Play, the arrow keys move along, Space and Enter press.
 // The buttons act on the player directly; a command the player refuses (nothing open)
 // goes to the application's exception event like any handler's error. The window reaches
 // the player itself through Player() for everything else (open, seek, position).
@@ -25,6 +26,7 @@ class TMediaPlayer : public QWidget, public TControl {
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     enum class Button { Play, Pause, Stop };

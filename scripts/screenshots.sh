@@ -1,15 +1,20 @@
 #!/usr/bin/env bash
-# Takes the README's screenshots, docs/main-window.png and docs/graph-window.png, on a
-# virtual screen (Xvfb): starts Trimora on a sample wave file made with sox, waits for the
-# splash screen to go, shoots the main window, presses Graph and shoots the graph window.
-# Installs what is missing, builds the program, and touches no real settings.
+# Takes the README's screenshots on a virtual screen of 1024x768 (Xvfb) with a window
+# manager (openbox), each window whole with its frame:
+#   docs/main-window.png   the main window with a section chosen
+#   docs/graph-window.png  the graph window on the whole file (View All)
+#   docs/no-sound.png      the main window without a sound output, after Play
+#   docs/long-error.png    a missing input with a long path: the status line keeps its end
+#   docs/missing-input.png Go with that input: the box names the file
+# Starts Trimora on a sample wave file made with sox, with settings of its own. Installs
+# what is missing, builds the program, and touches no real settings.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 if [ "${1:-}" != "--on-virtual-screen" ]; then
   bash scripts/deps.sh
   source scripts/lib/install-missing.sh
-  install_missing imagemagick xdotool xvfb xauth sox
+  install_missing imagemagick xdotool xvfb xauth sox openbox x11-utils
   cmake -S . -B build -G Ninja >/dev/null
   cmake --build build --target trimora
   exec xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" --on-virtual-screen
@@ -17,29 +22,17 @@ fi
 
 work="$(mktemp -d)"
 app_pid=""
-cleanup() {
+wm_pid=""
+stop_app() {
   if [ -n "$app_pid" ]; then kill "$app_pid" 2>/dev/null || true; wait "$app_pid" 2>/dev/null || true; fi
+  app_pid=""
+}
+cleanup() {
+  stop_app
+  if [ -n "$wm_pid" ]; then kill "$wm_pid" 2>/dev/null || true; wait "$wm_pid" 2>/dev/null || true; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
-
-# Two phrases of plucked notes with a pause between them, so the envelope has
-# something to show.
-mkdir -p "$work/home/you/Music/Recordings"
-sample="$work/home/you/Music/Recordings/phrases.wav"
-sox -n -r 44100 -c 2 -b 16 "$sample" \
-  synth 0.8 pluck A2 vol 0.5 : synth 0.8 pluck C3 vol 0.7 : synth 0.8 pluck E3 vol 0.9 : \
-  synth 1.6 pluck A3 : synth 0.7 sine 440 vol 0 : synth 0.6 pluck G2 vol 0.6 : \
-  synth 0.6 pluck B2 vol 0.8 : synth 0.6 pluck D3 vol 0.7 : synth 2.5 pluck G3 vol 0.9
-
-# Settings of our own, pointing the input field at the sample.
-export XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" SDL_AUDIODRIVER=dummy
-mkdir -p "$XDG_CONFIG_HOME/Veltrane"
-mkdir -m 700 "$XDG_RUNTIME_DIR"
-printf '[General]\nEntree=%s\nSortie=%s\n' "$sample" "$work/home/you/Music/Recordings/second-phrase.wav" >"$XDG_CONFIG_HOME/Veltrane/Trimora.conf"
-
-build/bin/trimora &
-app_pid=$!
 
 # Polls for up to 20 s until the command succeeds.
 wait_for() {
@@ -50,17 +43,62 @@ wait_for() {
   echo "Timed out waiting for: $*" >&2
   return 1
 }
-no_window() { ! xdotool search --name "$1"; }
+no_window() { ! xdotool search --onlyvisible --name "$1"; }
+window() { xdotool search --onlyvisible --name "$1" | head -n 1; }
 
-wait_for xdotool search --onlyvisible --name '^Trimora$'
-main=$(xdotool search --onlyvisible --name '^Trimora$' | head -n 1)
-wait_for no_window '^Splash$'
-sleep 1 # the first ticks load the sample
+# A window with the frame the window manager drew around it.
+shoot() {
+  local id="$1" file="$2" frame
+  frame=$(xwininfo -children -id "$id" | sed -n 's/^ *Parent window id: \(0x[0-9a-f]*\).*/\1/p')
+  # openbox reparents each window into its frame; the root's direct child is the frame.
+  while [ -n "$frame" ] && ! xwininfo -children -id "$frame" | grep -q 'Parent window id: .*(the root window)'; do
+    frame=$(xwininfo -children -id "$frame" | sed -n 's/^ *Parent window id: \(0x[0-9a-f]*\).*/\1/p')
+  done
+  import -window "${frame:-$id}" "$file"
+  echo "Wrote $file ($(identify -format '%wx%h' "$file"))"
+}
 
-# A section to cut: the second phrase, typed as minutes:seconds into Start at and End at
-# (each field turns it into milliseconds when the focus leaves it).
+openbox >/dev/null 2>&1 &
+wm_pid=$!
+sleep 1
+
+# Two phrases of plucked notes with a pause between them, so the envelope has
+# something to show.
+music="$work/home/you/Music/Recordings"
+mkdir -p "$music"
+sample="$music/phrases.wav"
+sox -n -r 44100 -c 2 -b 16 "$sample" \
+  synth 0.8 pluck A2 vol 0.5 : synth 0.8 pluck C3 vol 0.7 : synth 0.8 pluck E3 vol 0.9 : \
+  synth 1.6 pluck A3 : synth 0.7 sine 440 vol 0 : synth 0.6 pluck G2 vol 0.6 : \
+  synth 0.6 pluck B2 vol 0.8 : synth 0.6 pluck D3 vol 0.7 : synth 2.5 pluck G3 vol 0.9
+
+export XDG_RUNTIME_DIR="$work/runtime"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+
+# Starts Trimora with settings of its own (input, output) and the given audio driver,
+# and waits until the splash has gone and the first ticks have loaded the input.
+start() {
+  local input="$1" output="$2" driver="$3"
+  stop_app
+  export XDG_CONFIG_HOME="$work/config-$RANDOM"
+  mkdir -p "$XDG_CONFIG_HOME/Veltrane"
+  # Quoted, as Qt writes them: a comma would otherwise make a list of the value.
+  printf '[General]\nEntree="%s"\nSortie="%s"\n' "$input" "$output" >"$XDG_CONFIG_HOME/Veltrane/Trimora.conf"
+  SDL_AUDIODRIVER="$driver" build/bin/trimora &
+  app_pid=$!
+  wait_for xdotool search --onlyvisible --name '^Trimora$'
+  main=$(window '^Trimora$')
+  wait_for no_window '^Splash$'
+  sleep 1
+}
+click() { xdotool mousemove --window "$1" "$2" "$3" click 1; }
+
+# ---- A section chosen, and the graph of the whole file ----
+start "$sample" "$music/second-phrase.wav" dummy
+# The second phrase, typed as minutes:seconds into Start at and End at (each field turns
+# it into milliseconds when the focus leaves it).
 type_into() {
-  xdotool mousemove --window "$main" "$1" "$2" click 1
+  click "$main" "$1" "$2"
   xdotool key ctrl+a
   xdotool type --delay 20 "$3"
   xdotool key Tab
@@ -68,14 +106,27 @@ type_into() {
 type_into 156 258 0:04.7
 type_into 156 282 0:08.9
 sleep 0.5
-import -window "$main" docs/main-window.png
+shoot "$main" docs/main-window.png
 
-# Graph, then View All for the whole file; the buttons at their places in the windows.
-xdotool mousemove --window "$main" 232 138 click 1
+click "$main" 232 138 # Graph
 wait_for xdotool search --onlyvisible --name '^Graphical View$'
-graph=$(xdotool search --onlyvisible --name '^Graphical View$' | head -n 1)
+graph=$(window '^Graphical View$')
 sleep 1
-xdotool mousemove --window "$graph" 387 403 click 1
+click "$graph" 387 403 # View All
 sleep 2 # the envelope is drawn
-import -window "$graph" docs/graph-window.png
-echo "Wrote docs/main-window.png and docs/graph-window.png"
+shoot "$graph" docs/graph-window.png
+
+# ---- No sound output: SDL's audio cannot start at all ----
+start "$sample" "$music/second-phrase.wav" no-such-driver
+click "$main" 105 138 # Play
+sleep 0.5
+shoot "$main" docs/no-sound.png
+
+# ---- A missing input with a long path, then Go ----
+missing="$work/home/you/Music/Recordings/Session three, second day/takes kept/input.wav"
+start "$missing" "$music/cut.wav" dummy
+shoot "$main" docs/long-error.png
+click "$main" 40 348 # Go
+wait_for xdotool search --onlyvisible --name '^Error$'
+sleep 0.5
+shoot "$(window '^Error$')" docs/missing-input.png

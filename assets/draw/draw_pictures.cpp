@@ -228,13 +228,11 @@ QImage AboutCredit() {
     return image;
 }
 
-// The icon of the desktop entry and of the about box: the same design as the main
-// window's own icon (a sound, its section shaded between two cut marks), reduced to 16
-// colours with index 0 transparent.
-QImage Icon() {
-    QImage canvas(32, 32, QImage::Format_ARGB32);
-    canvas.fill(Qt::transparent);
-    QPainter painter(&canvas);
+// The icon of the about box: the same design as the main window's own icon (a sound,
+// its section shaded between two cut marks), reduced to 16 colours with index 0
+// transparent.
+// The icon's design on a 32-unit grid; assets/trimora.svg draws the same.
+void PaintIconDesign(QPainter& painter) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(kNavy, 1.5));
     painter.setBrush(QColor(230, 240, 255));
@@ -254,6 +252,24 @@ QImage Icon() {
     painter.setPen(QPen(QColor(200, 30, 30), 1.5));
     painter.drawLine(QPointF(11, 3), QPointF(11, 29));
     painter.drawLine(QPointF(21, 3), QPointF(21, 29));
+}
+
+// The desktop's icon at one of its sizes, in full colour.
+QImage DesktopIcon(int size) {
+    QImage canvas(size, size, QImage::Format_ARGB32);
+    canvas.fill(Qt::transparent);
+    QPainter painter(&canvas);
+    painter.scale(size / 32.0, size / 32.0);
+    PaintIconDesign(painter);
+    painter.end();
+    return canvas;
+}
+
+QImage Icon() {
+    QImage canvas(32, 32, QImage::Format_ARGB32);
+    canvas.fill(Qt::transparent);
+    QPainter painter(&canvas);
+    PaintIconDesign(painter);
     painter.end();
 
     // The solid colours and the halfway mixes the edges need.
@@ -319,5 +335,12 @@ int main(int argc, char** argv) {
     ok = Save(AboutWave(), out.filePath(QStringLiteral("about-wave.jpg")), "JPEG", 92) && ok;
     ok = Save(AboutCredit(), out.filePath(QStringLiteral("about-credit.bmp")), "BMP") && ok;
     ok = Save(Icon(), out.filePath(QStringLiteral("trimora.png")), "PNG") && ok;
+    for (const int size : {16, 32, 48, 64, 128, 256}) {
+        const QString folder = QStringLiteral("icons/%1").arg(size);
+        out.mkpath(folder);
+        ok =
+            Save(DesktopIcon(size), out.filePath(folder + QStringLiteral("/trimora.png")), "PNG") &&
+            ok;
+    }
     return ok ? 0 : 1;
 }

@@ -7,9 +7,14 @@
 // SDL holds around each call of feed()), so a seek never interleaves with a read, and
 // Close shuts the device (which joins SDL's thread) before it closes the file.
 //
-// The device runs from Open to Close; while the player is stopped feed() hands out
+// Open reads the file alone: its length and every position are known without a sound
+// output, so a machine without one can still find positions and cut. The device opens at
+// the first Play and runs until Close; while the player is stopped feed() hands out
 // silence. Position counts the frames handed to SDL, so it runs ahead of what is heard
 // by at most the device's buffer (about 50 ms) plus the sound server's latency.
+//
+// Looping is done here, in feed(), which knows the section's start and end frame: the
+// jump back lands inside the same buffer, so nothing past the end is ever played.
 #include "platform/media/media_player.h"
 
 #include <SDL.h>
@@ -79,13 +84,15 @@ Uint16 buffer_frames(int rate) {
 }
 
 // Holds SDL's device lock: while it is held, the audio callback is not running and will
-// not start.
+// not start. Without a device there is no audio thread and nothing to hold.
 class DeviceLock {
   public:
     explicit DeviceLock(SDL_AudioDeviceID device) : device_(device) {
-        SDL_LockAudioDevice(device_);
+        if (device_ != 0) SDL_LockAudioDevice(device_);
     }
-    ~DeviceLock() { SDL_UnlockAudioDevice(device_); }
+    ~DeviceLock() {
+        if (device_ != 0) SDL_UnlockAudioDevice(device_);
+    }
     DeviceLock(const DeviceLock&) = delete;
     DeviceLock& operator=(const DeviceLock&) = delete;
 
@@ -110,10 +117,13 @@ struct MediaPlayer::Impl {
     // libsndfile handle's read position always equals `frame`.
     sf_count_t frame = 0;
     bool playing = false;
+    // The section playback returns to Start from at End, when looping; loop_end 0: off.
+    sf_count_t loop_start = 0;
+    sf_count_t loop_end = 0;
 
     int error = kNoError;
 
-    bool is_open() const { return device != 0; }
+    bool is_open() const { return file != nullptr; }
 
     static void SDLCALL feed(void* self, Uint8* stream, int len) {
         static_cast<Impl*>(self)->fill(stream, len);
@@ -122,17 +132,31 @@ struct MediaPlayer::Impl {
     void fill(Uint8* stream, int len) {
         const sf_count_t room = len / frame_bytes;
         sf_count_t got = 0;
-        if (playing) {
-            const sf_count_t want = std::min(room, frames - frame);
-            if (want > 0) {
-                got = as_float ? sf_readf_float(file, reinterpret_cast<float*>(stream), want)
-                               : sf_readf_short(file, reinterpret_cast<short*>(stream), want);
-                got = std::max<sf_count_t>(got, 0);
+        while (playing && got < room) {
+            const bool looping = loop_end > loop_start;
+            if (looping && (frame >= loop_end || frame < 0)) {
+                if (sf_seek(file, loop_start, SEEK_SET) < 0) {
+                    playing = false;
+                    break;
+                }
+                frame = loop_start;
             }
-            frame += got;
+            const sf_count_t stop = looping ? loop_end : frames;
+            const sf_count_t want = std::min(room - got, stop - frame);
+            sf_count_t read = 0;
+            if (want > 0) {
+                const std::size_t at =
+                    static_cast<std::size_t>(got) * static_cast<std::size_t>(frame_bytes);
+                read = as_float ? sf_readf_float(file, reinterpret_cast<float*>(stream + at), want)
+                                : sf_readf_short(file, reinterpret_cast<short*>(stream + at), want);
+                read = std::max<sf_count_t>(read, 0);
+            }
+            got += read;
+            frame += read;
+            if (looping && read == want && frame >= loop_end) continue; // back to Start
             // A short read means the data ended before its header said; either way
             // playback is over and the player stands at the end.
-            if (got < want || frame >= frames) {
+            if (read < want || frame >= frames) {
                 frame = frames;
                 playing = false;
             }
@@ -159,6 +183,34 @@ struct MediaPlayer::Impl {
         frames = frame = 0;
         rate = channels = frame_bytes = 0;
         playing = false;
+        loop_start = loop_end = 0;
+    }
+
+    // Opens the sound output for the open file, at the first Play. A failure leaves the
+    // file open: positions and the length still work.
+    void open_device(const std::string& file_name) {
+        std::string why;
+        if (!audio_initialised) {
+            audio_initialised = init_audio(why);
+            if (!audio_initialised) fail(kCannotPlay, "Cannot play " + file_name + ": " + why);
+        }
+        // The device takes the file's own rate, channels and sample type; where the
+        // hardware wants another, SDL converts behind the callback.
+        SDL_AudioSpec want{};
+        want.freq = rate;
+        want.format = as_float ? AUDIO_F32SYS : AUDIO_S16SYS;
+        want.channels = static_cast<Uint8>(std::min(channels, 255)); // SDL refuses past 8
+        want.samples = buffer_frames(rate);
+        want.callback = &Impl::feed;
+        want.userdata = this;
+        device = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
+        if (device == 0) {
+            why = SDL_GetError();
+            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+            audio_initialised = false;
+            fail(kCannotPlay, "Cannot play " + file_name + ": " + why);
+        }
+        SDL_PauseAudioDevice(device, 0);
     }
 
     [[noreturn]] void fail(int code, const std::string& text) {
@@ -225,30 +277,6 @@ void MediaPlayer::Open() {
     p.channels = info.channels;
     p.as_float = wants_float(info.format);
     p.frame_bytes = p.channels * (p.as_float ? 4 : 2);
-
-    std::string why;
-    p.audio_initialised = init_audio(why);
-    if (!p.audio_initialised) {
-        p.release();
-        p.fail(kCannotPlay, "Cannot play " + FileName + ": no audio output (" + why + ")");
-    }
-
-    // The device takes the file's own rate, channels and sample type; where the
-    // hardware wants another, SDL converts behind the callback.
-    SDL_AudioSpec want{};
-    want.freq = p.rate;
-    want.format = p.as_float ? AUDIO_F32SYS : AUDIO_S16SYS;
-    want.channels = static_cast<Uint8>(std::min(p.channels, 255)); // SDL refuses past 8
-    want.samples = buffer_frames(p.rate);
-    want.callback = &Impl::feed;
-    want.userdata = &p;
-    p.device = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
-    if (p.device == 0) {
-        why = SDL_GetError();
-        p.release();
-        p.fail(kCannotPlay, "Cannot play " + FileName + ": " + why);
-    }
-    SDL_PauseAudioDevice(p.device, 0);
     p.error = kNoError;
 }
 
@@ -262,6 +290,7 @@ void MediaPlayer::Close() {
 void MediaPlayer::Play() {
     Impl& p = *impl_;
     p.require_open();
+    if (p.device == 0) p.open_device(FileName);
     {
         DeviceLock lock(p.device);
         if (!p.playing) {
@@ -320,6 +349,25 @@ std::int32_t MediaPlayer::Position() const {
     if (!p.is_open()) return 0;
     DeviceLock lock(p.device);
     return p.ms_of(p.frame);
+}
+
+void MediaPlayer::SetLoop(std::int32_t start_ms, std::int32_t end_ms) {
+    Impl& p = *impl_;
+    if (!p.is_open()) return;
+    const auto frame_of = [&p](std::int32_t ms) {
+        return std::clamp<sf_count_t>(static_cast<sf_count_t>(ms) * p.rate / 1000, 0, p.frames);
+    };
+    const sf_count_t start = frame_of(start_ms);
+    const sf_count_t end = frame_of(end_ms);
+    DeviceLock lock(p.device);
+    p.loop_start = start;
+    p.loop_end = end > start ? end : 0;
+}
+
+void MediaPlayer::ClearLoop() {
+    Impl& p = *impl_;
+    DeviceLock lock(p.device);
+    p.loop_start = p.loop_end = 0;
 }
 
 int MediaPlayer::Error() const {

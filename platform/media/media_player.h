@@ -30,11 +30,15 @@ class MediaPlayer {
     std::string FileName; // the file Open opens
 
     // Closes whatever is open, then opens FileName. Throws EMCIDeviceError with a
-    // readable text when the file cannot be opened or played.
+    // readable text when the file cannot be opened. No sound output is needed for this:
+    // the length and positions work without one.
     void Open();
     void Close(); // nothing open: does nothing
     // These throw EMCIDeviceError("No MCI device open") when nothing is open.
-    void Play(); // from the current position; at the very end, from 0; returns at once
+    // From the current position; at the very end, from 0; returns at once. Opens the sound
+    // output on the first call and throws "Cannot play <file>: <reason>" when there is
+    // none; the file stays open.
+    void Play();
     void Pause();
     void Stop();
     void Rewind();                     // to 0
@@ -42,6 +46,11 @@ class MediaPlayer {
     std::int32_t Length() const;
     // The current position; 0 when nothing is open.
     std::int32_t Position() const;
+    // While a loop is set, playback that reaches end_ms goes on from start_ms at once,
+    // within the same buffer. An end not after the start means no loop. Ignored with
+    // nothing open; Open and Close clear it.
+    void SetLoop(std::int32_t start_ms, std::int32_t end_ms);
+    void ClearLoop();
     // The result of the last command: 0 for success.
     int Error() const;
 

@@ -11,6 +11,7 @@
 #include "ui/graph/graph_window.h"
 #include "ui/main/form1.h"
 
+#include <QDir>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
@@ -381,6 +382,30 @@ TEST(LicenceFileFor, ReplacesAThreeLetterExtensionOrAppends) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(LicenceFileFor(c.executable), c.licence) << c.executable;
+}
+
+} // namespace
+} // namespace trimora
+
+namespace trimora {
+namespace {
+
+// What a file manager's "Open with" passes (Exec=trimora %f), and what a shell user types.
+TEST(InputFileArgument, TakesTheFirstArgumentThatIsNoOptionMadeAbsolute) {
+    const std::string here = QDir::currentPath().toStdString();
+    struct Case {
+        QStringList arguments;
+        std::string expected;
+    } cases[] = {
+        {{"trimora"}, ""},
+        {{"trimora", "/music/take 1.wav"}, "/music/take 1.wav"},
+        {{"trimora", "take.wav"}, here + "/take.wav"},
+        {{"trimora", "--debug", "", "sub/take.wav", "other.wav"}, here + "/sub/take.wav"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        EXPECT_EQ(InputFileArgument(c.arguments), c.expected);
+    }
 }
 
 } // namespace

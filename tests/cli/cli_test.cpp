@@ -71,6 +71,7 @@ TEST_F(CliTest, ExitStatusSaysWhatWentWrong) {
         {{"--coeff=inf", input, output, "0", "1"}, 4, ""},
         {{"-o", "1e10", input, output, "0", "1"}, 4, ""},
         {{input, input, "0", "1"}, 4, ""},
+        {{"-y", input, dir.path().string(), "0", "1"}, 1, dir.path().string() + " is a folder"},
         {{dir / "missing.wav", output, "0", "1"}, 1, "Trimora: Can neither open file"},
         {{dir / "text.wav", output, "0", "1"}, 5, "Trimora: Invalid Wave-File."},
     };

@@ -671,6 +671,11 @@ TEST_P(Fault, ALinkThatLeadsNowhereIsAnExistingOutputReplacedItself) {
         r = run({"-y", "-q", input, link, "0", "500"});
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(link))) << "the link itself replaced";
+        const mode_t mask = umask(0);
+        umask(mask);
+        struct stat info {};
+        ASSERT_EQ(lstat(link.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0666 & ~mask) << "the bits of any new file";
         EXPECT_EQ(why_not_a_prefix(read_file(link), input_frames(), 4), "");
         EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "nowhere.wav")))
             << "nothing created where the link pointed";

@@ -7,7 +7,10 @@
 #include "ui/graph/graph_window.h"
 
 #include <QLineSeries>
+#include <QScreen>
 #include <QTimer>
+
+#include <cmath>
 
 using namespace trimora;
 using namespace trimora::test;
@@ -154,8 +157,10 @@ TEST_F(GraphWindow, ARangePastTheEndReportsTheReadErrorAndKeepsTheFieldsAsTheyWe
     Form1->FLengthMs = 120000; // the file is shorter than the main window believes
     Form1->EdtCoeff->SetText("1.0");
     Run([] { FGraph->SetViewRange(50000, 70000); });
-    EXPECT_EQ(Form1->Memo1->Text(), "Ondalux: Read Error.\n");
+    // The failure's line, once, without its line end; the box says it once too.
+    EXPECT_EQ(Form1->Memo1->Text(), "Ondalux: Read Error.");
     ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes.back().text, "Ondalux: Read Error.\n");
     EXPECT_EQ(boxes.back().caption, "Error");
     EXPECT_EQ(Form1->EdtCoeff->Text(), "1.0");
     EXPECT_EQ(FGraph->GrPrev->chart()->title(), "Signal");
@@ -181,6 +186,34 @@ TEST_F(GraphWindow, ResizingKeepsTheButtonsAtTheBottom) {
     EXPECT_EQ(FGraph->GrPrev->height(), 600 - FGraph->FHeightMargin);
     EXPECT_EQ(FGraph->FHeightMargin, 111);
     EXPECT_EQ(FGraph->height() - FGraph->PshQuit->Top(), gap);
+}
+
+// The offscreen screen is 800 by 600, smaller than the place the window was designed for.
+TEST_F(GraphWindow, OpensInsideTheScreenWithButtonsThatStayWhole) {
+    Click(Form1->PshGraph);
+    const QRect area = FGraph->screen()->availableGeometry();
+    EXPECT_TRUE(area.contains(FGraph->frameGeometry())) << "outside the screen";
+    EXPECT_EQ(FGraph->size(), QSize(527, 448)) << "it fits, so it keeps its size";
+    FGraph->resize(100, 100);
+    for (TControl* button : std::initializer_list<TControl*>{FGraph->PshQuit, FGraph->PshApply}) {
+        EXPECT_LE(button->Left() + button->Width(), FGraph->width()) << button->Name();
+        EXPECT_LE(button->Top() + button->Height(), FGraph->height()) << button->Name();
+        EXPECT_GE(button->Top(), FGraph->GrPrev->height()) << button->Name();
+    }
+    EXPECT_GT(FGraph->GrPrev->height(), 100) << "some of the plot stays";
+}
+
+// Relative luminance contrast, as for readable graphics (3:1 at least).
+TEST_F(GraphWindow, ThePlayCursorStandsOutOnWhite) {
+    const auto luminance = [](const QColor& c) {
+        const auto channel = [](double v) {
+            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) +
+               0.0722 * channel(c.blueF());
+    };
+    const double contrast = 1.05 / (luminance(Series(2).Color()) + 0.05);
+    EXPECT_GE(contrast, 3.0);
 }
 
 TEST_F(GraphWindow, TheGraphButtonShowsTheWindowAroundThePosition) {

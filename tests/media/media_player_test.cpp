@@ -1,7 +1,7 @@
 // The real player on SDL's headless drivers: "dummy" pulls samples at about real time,
 // "disk" writes exactly what it was fed to a file, as fast as it can. The player starts
-// SDL's audio on Open and stops it on the last Close, so each test picks its driver
-// through the environment before it opens anything.
+// SDL's audio on the first Play and stops it on Close, so each test picks its driver
+// through the environment before it plays anything.
 #include "platform/media/media_player.h"
 #include "tests/support/wave_builder.h"
 
@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -226,13 +227,13 @@ TEST_F(MediaPlayerTest, FailedOpenThrowsAReadableTextAndLeavesNothingOpen) {
         {"not a wave file", text, "dummy"},
         {"a RIFF header and nothing else", header_only, "dummy"},
         {"empty name", "", "dummy"},
-        {"no audio driver", good, "no-such-driver"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         use_dummy_driver();
         MediaPlayer player;
         open(player, good);
+        player.Play();
         ASSERT_TRUE(player.IsOpen());
 
         ::setenv("SDL_AUDIODRIVER", c.driver, 1);
@@ -284,6 +285,93 @@ TEST_F(MediaPlayerTest, RatesNoSoundCardPlaysAreRefusedAndTheRestStopAtOnce) {
         player.Close();
         EXPECT_FALSE(player.IsOpen());
     }
+}
+
+// A machine without a sound output: everything but the sound itself works, and Play says
+// why there is none, naming the file.
+TEST_F(MediaPlayerTest, WithoutASoundOutputTheFileStillOpensAndOnlyPlayFails) {
+    const std::string path = file("in.wav", wave16_at(8000 * 3, 2, 8000));
+    ::setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    MediaPlayer player;
+    open(player, path);
+    EXPECT_TRUE(player.IsOpen());
+    EXPECT_EQ(player.Length(), 3000);
+    player.SetPosition(1250);
+    EXPECT_EQ(player.Position(), 1250);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            player.Play();
+            ADD_FAILURE() << "Play succeeded without a sound output";
+        } catch (const EMCIDeviceError& e) {
+            EXPECT_EQ(e.Message().rfind("Cannot play " + path + ": ", 0), 0u) << e.Message();
+            EXPECT_GT(e.Message().size(), ("Cannot play " + path + ": ").size()) << "a reason";
+        }
+        EXPECT_NE(player.Error(), 0);
+        EXPECT_TRUE(player.IsOpen()) << "the file stays open";
+        EXPECT_FALSE(player.IsPlaying());
+        EXPECT_EQ(player.Position(), 1250);
+    }
+    player.Rewind();
+    EXPECT_EQ(player.Position(), 0);
+    EXPECT_EQ(player.Error(), 0);
+
+    // A sound output that comes back is used at the next Play.
+    use_dummy_driver();
+    player.Play();
+    EXPECT_TRUE(player.IsPlaying());
+}
+
+// The loop is exact: the device receives the section from the position to End, then
+// Start to End again and again, with no frame past End. Measured on the disk driver,
+// which writes exactly what was fed; the figure printed is the worst overshoot.
+TEST_F(MediaPlayerTest, LoopReturnsToStartExactlyAtEnd) {
+    const std::uint32_t rate = 8000;
+    const std::string path = file("in.wav", wave16_at(rate * 5, 1, rate));
+    const std::string output = dir_ / "played.raw";
+    use_disk_driver(output);
+    const std::int32_t start_ms = 500;
+    const std::int32_t end_ms = 1500;
+    const std::uint32_t start = 4000;
+    const std::uint32_t end = 12000;
+    const int loops = 5;
+    {
+        MediaPlayer player;
+        open(player, path);
+        player.SetLoop(start_ms, end_ms);
+        player.SetPosition(1000);
+        player.Play();
+        const std::uintmax_t enough = 2u * ((end - 8000) + (loops + 1) * (end - start));
+        ASSERT_TRUE(wait_for([&] {
+            std::error_code ec;
+            const auto size = std::filesystem::file_size(output, ec);
+            return !ec && size > enough + 2u * 8192u;
+        }));
+        EXPECT_TRUE(player.IsPlaying()) << "a loop does not stop by itself";
+        const std::int32_t at = player.Position();
+        EXPECT_GE(at, start_ms);
+        EXPECT_LE(at, end_ms);
+        player.Close();
+    }
+    // Follow the frames played: each is either the next frame of the file or Start.
+    const Bytes played = from_first_sound(read_file(output), 2);
+    std::uint32_t expected = 8000;
+    int jumps = 0;
+    std::int64_t worst_overshoot = -1;
+    for (std::size_t at = 0; at + 2 <= played.size() && jumps < loops; at += 2) {
+        const auto sample = static_cast<std::int16_t>(played[at] | (played[at + 1] << 8));
+        if (sample == test_sample(expected, 0)) {
+            ++expected;
+            continue;
+        }
+        ASSERT_EQ(sample, test_sample(start, 0)) << "frame " << at / 2 << " is neither";
+        worst_overshoot = std::max<std::int64_t>(worst_overshoot, std::int64_t{expected} - end);
+        expected = start + 1;
+        ++jumps;
+    }
+    ASSERT_EQ(jumps, loops);
+    std::printf("loop overshoot past End over %d loops: %.1f ms at most\n", loops,
+                static_cast<double>(worst_overshoot) * 1000.0 / rate);
+    EXPECT_EQ(worst_overshoot, 0) << "frames played past End before the jump";
 }
 
 TEST_F(MediaPlayerTest, CommandsWithNothingOpenSayNoDeviceIsOpen) {

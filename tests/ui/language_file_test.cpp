@@ -179,5 +179,43 @@ TEST(SplitFields, EverySeparatorMakesAField) {
     }
 }
 
+// Files in an 8-bit code page, as translators wrote them for years: the accented letters
+// reach the buttons, and the file comes back in its own code page, byte for byte where
+// nothing changed. UTF-8 lines in the same file stay UTF-8.
+TEST_F(LanguageFiles, EightBitLinesAreReadAsWindows1252AndWrittenBackInIt) {
+    Start("Quit;TBitBtn;Arr\xEA"
+          "ter;Quitter \x96 \x80\r\n"
+          "Normalise;TCheckBox;Normaliser \xE0 la \x81;"
+          "\r\n"
+          "Reload;TBitBtn;&D\xE9"
+          "couper;\xAB extra \xBB;ignored field\r\n"
+          "About;TBitBtn;\xC3\x80"
+          " propos;En fran\xC3\xA7"
+          "ais\r\n");
+    EXPECT_EQ(Form1->Quit->Caption(), "Arr\u00eater");
+    EXPECT_EQ(Form1->Quit->Hint(), "Quitter \u2013 \u20ac");
+    EXPECT_EQ(Form1->Normalise->Caption(), "Normaliser \u00e0 la \u0081");
+    EXPECT_EQ(Form1->Reload->Caption(), "&D\u00e9couper");
+    EXPECT_EQ(Form1->About->Caption(), "\u00c0 propos");
+
+    EXPECT_EQ(WrittenLine("Quit"), "Quit;TBitBtn;Arr\xEA"
+                                   "ter;Quitter \x96 \x80");
+    EXPECT_EQ(WrittenLine("Normalise"), "Normalise;TCheckBox;Normaliser \xE0 la \x81;");
+    // Rewritten without its extra field, still in the code page.
+    EXPECT_EQ(WrittenLine("Reload"), "Reload;TBitBtn;&D\xE9"
+                                     "couper;\xAB extra \xBB");
+    EXPECT_EQ(WrittenLine("About"), "About;TBitBtn;\xC3\x80"
+                                    " propos;En fran\xC3\xA7"
+                                    "ais");
+    EXPECT_EQ(WrittenLine("Go"), "Go;TBitBtn;&Go;Begin Split");
+
+    // The next start reads the same and writes the same bytes.
+    const std::string written = ReadText(LanguageFilePath());
+    application.reset();
+    Build();
+    EXPECT_EQ(Form1->Quit->Caption(), "Arr\u00eater");
+    EXPECT_EQ(ReadText(LanguageFilePath()), written);
+}
+
 } // namespace
 } // namespace trimora::test

@@ -300,11 +300,11 @@ TEST_F(GoButton, EachPressEndsIdleWithDoneOrCanceled) {
 
         Click(Form1->Go);
 
+        // The engine's message reaches the status line once, as its error-stream line,
+        // without the line end.
         std::vector<std::string> expected = c.statuses;
-        // An engine message ends in a line end: in the log it takes two lines.
         for (std::string& line : expected)
             if (!line.empty() && line.back() == '\n') line.pop_back();
-        if (c.input) expected.insert(expected.begin() + 2, "");
         EXPECT_EQ(Statuses(), expected);
         EXPECT_EQ(Form1->Go->Caption(), "Go");
         EXPECT_FALSE(cut_running);

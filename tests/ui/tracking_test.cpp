@@ -5,6 +5,10 @@
 #include "tests/support/wave_builder.h"
 #include "tests/ui/window_fixture.h"
 
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+
 using namespace trimora;
 using namespace trimora::test;
 
@@ -123,35 +127,63 @@ TEST_F(Tracking, APositionTypedAsTimeBecomesASeek) {
     EXPECT_EQ(Form1->FPendingSeek, -1);
 }
 
-TEST_F(Tracking, TheLoopGoesBackToTheStartOnTheTickAfterTheEnd) {
-    Load();
-    Click(Form1->ChkLoop);
-    ASSERT_EQ(Form1->ChkLoop->State(), cbChecked);
+// With Loop ticked the player itself returns from End to Start, whatever the tick does;
+// the samples themselves are checked in the player's tests. Run on the disk driver, which
+// plays as fast as the machine goes.
+TEST_F(Tracking, TheLoopKeepsPlaybackInsideTheSection) {
+    const std::string output = dir / "played.raw";
+    ::setenv("SDL_AUDIODRIVER", "disk", 1);
+    ::setenv("SDL_DISKAUDIOFILE", output.c_str(), 1);
+    ::setenv("SDL_DISKAUDIODELAY", "0", 1);
     struct Case {
         const char *start, *end;
-        std::int32_t position;
-        std::int32_t seek; // -1: none
+        bool loops;
+        std::int32_t low, high; // where a looping player stays
     };
-    const Case cases[] = {{"1000", "2000", 2000, 1000},
-                          {"1000", "2000", 2500, 1000},
-                          {"1000", "2000", 1999, -1},
-                          {"2000", "1000", 2500, -1},
-                          {"abc", "500", 600, 0}};
+    const Case cases[] = {{"1000", "2000", true, 1000, 2000},
+                          {"abc", "500", true, 0, 500},
+                          {"2000", "1000", false, 0, 0}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.start << ".." << c.end << " at " << c.position);
+        SCOPED_TRACE(testing::Message() << c.start << ".." << c.end);
+        Load();
+        Click(Form1->ChkLoop);
+        ASSERT_EQ(Form1->ChkLoop->State(), cbChecked);
         Form1->Debut->SetText(c.start);
         Form1->Fin->SetText(c.end);
-        Player().SetPosition(c.position);
         Tick();
-        EXPECT_EQ(Form1->FPendingSeek, c.seek);
-        EXPECT_EQ(Form1->Pos->Text(), std::to_string(c.position))
-            << "the display still shows the end";
-        Tick();
-        if (c.seek >= 0) {
-            EXPECT_EQ(Player().Position(), c.seek);
+        Form1->PlayFrom(0);
+        // Three times the file's bytes: a player without a loop has long stopped.
+        const std::uintmax_t enough = 3u * 44100u * 3u * 4u;
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        std::error_code ec;
+        while (std::filesystem::file_size(output, ec) < enough || ec)
+            ASSERT_LT(std::chrono::steady_clock::now(), limit);
+        EXPECT_EQ(Player().IsPlaying(), c.loops);
+        if (c.loops) {
+            EXPECT_GE(Player().Position(), c.low);
+            EXPECT_LE(Player().Position(), c.high);
         }
-        Form1->FPendingSeek = -1;
+        application.reset();
     }
+    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+}
+
+// Leaving the position field asks for a seek at the next tick; pressing Play at Position
+// carries it out at once, so the tick must not start it a second time.
+TEST_F(Tracking, PlayAtPositionStartsOnce) {
+    Load(true);
+    Player().Stop();
+    Form1->Pos->SetFocus();
+    Type(Form1->Pos, "1000");
+    Leave(Form1->Pos);
+    Click(Form1->PshJump);
+    ASSERT_TRUE(Player().IsPlaying());
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (Player().Position() <= 1000)
+        ASSERT_LT(std::chrono::steady_clock::now(), limit);
+    const std::int32_t before = Player().Position();
+    Tick();
+    EXPECT_GE(Player().Position(), before) << "the tick went back to where it started";
 }
 
 TEST_F(Tracking, ButtonsPlayFromTheirFieldAndNowCopiesThePosition) {

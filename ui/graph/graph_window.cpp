@@ -1,9 +1,9 @@
 #include "ui/graph/graph_window.h"
 
+#include "engine/envelope.h"
 #include "platform/application.h"
 #include "platform/core/conversions.h"
 #include "platform/event_guard.h"
-#include "engine/envelope.h"
 #include "ui/main/form1.h"
 
 #include <QResizeEvent>
@@ -97,7 +97,9 @@ TFGraph::TFGraph(TComponent* owner)
     GrPrev->chart()->setTitle("Signal");
     GrPrev->AddSeries("Series1", Qt::red);
     GrPrev->AddSeries("Series2", QColor(0, 128, 0));
-    GrPrev->AddSeries("Series3", Qt::yellow);
+    // The play cursor: a strong blue, which stands out on the white plot (7:1) and from
+    // the red envelope and the green bracket.
+    GrPrev->AddSeries("Series3", QColor(0, 70, 200));
 
     StartAt->SetBounds(16, 359, 64, 13);
     StartAt->SetCaption("Start View  At"); // labels grow to their caption
@@ -117,6 +119,10 @@ TFGraph::TFGraph(TComponent* owner)
 
     FGraphView = this;
     FHeightMargin = height() - GrPrev->height();
+    // Small enough for any screen, large enough to keep the two rows of buttons whole and
+    // some of the plot above them.
+    setMinimumSize(PshQuit->Left() + PshQuit->Width() + 8, FHeightMargin + 120);
+    KeepOnScreen();
     FPoints = 2000;
     for (TControl* control :
          std::initializer_list<TControl*>{StartAt, EdtStartAt, EndAt, EdtEndAt, PshApply, BitBtn1,
@@ -141,6 +147,15 @@ TFGraph::~TFGraph() {
     BeginDestroy();
     if (FGraph == this) FGraph = nullptr;
     if (FGraphView == this) FGraphView = nullptr;
+}
+
+void TFGraph::showEvent(QShowEvent* event) {
+    TForm::showEvent(event);
+    // The first time, the frame is known only now; a window the user moved stays put.
+    if (!placed_) {
+        placed_ = true;
+        KeepOnScreen();
+    }
 }
 
 void TFGraph::resizeEvent(QResizeEvent* event) {

@@ -66,8 +66,10 @@ class TFGraph : public TForm, public TGraphView {
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
   private:
+    bool placed_ = false; // placed inside the screen at its first show
     // The controls kept at their distance from the bottom edge, with that distance.
     std::vector<std::pair<TControl*, int>> bottom_anchored_;
 };

@@ -3,13 +3,15 @@
 #include "engine/cut.h"
 #include "engine/failure.h"
 #include "platform/core/conversions.h"
-#include "platform/sysutils.h"
 #include "platform/core/executable_path.h"
+#include "platform/sysutils.h"
 #include "text/text_conversions.h"
 #include "ui/main/edit_conversions.h"
+#include "ui/main/glyphs.h"
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace trimora {
 
@@ -29,10 +31,38 @@ class WindowHost final : public EngineHost {
   public:
     explicit WindowHost(TForm1& window) : window_(window) {}
 
-    void show_status(const std::string& text) override { window_.ShowStatus(text); }
+    void show_status(const std::string& text) override {
+        // A failure's text reaches both the error stream and the status line: once is
+        // enough on the screen.
+        if (!shown_error_.empty() && Trimmed(text) == shown_error_) {
+            shown_error_.clear();
+            return;
+        }
+        shown_error_.clear();
+        window_.ShowStatus(text);
+    }
 
-    MessageAnswer message_box(const std::string& text, const std::string& caption,
+    // The engine's error-stream line names the cause ("Trimora: Cannot open file ...");
+    // the box that follows only says that there were errors. A desktop user sees no error
+    // stream, so the line goes to the status line (and so the debug log) now and heads
+    // the next box.
+    void error_output(const std::string& text) override {
+        EngineHost::error_output(text);
+        const std::string line = Trimmed(text);
+        if (line.empty()) return;
+        pending_.push_back(line);
+        window_.ShowStatus(line);
+        shown_error_ = line;
+    }
+
+    MessageAnswer message_box(const std::string& message, const std::string& caption,
                               MessageButtons buttons) override {
+        std::string text;
+        for (const std::string& line : pending_)
+            if (line != Trimmed(message)) text += line + "\n";
+        text += message;
+        pending_.clear();
+        shown_error_.clear();
         if (!Application)
             return buttons == MessageButtons::YesNo ? MessageAnswer::No : MessageAnswer::Ok;
         if (buttons == MessageButtons::YesNo) {
@@ -47,7 +77,15 @@ class WindowHost final : public EngineHost {
     bool file_exists(const std::string& path) override { return FileExists(path); }
 
   private:
+    static std::string Trimmed(std::string line) {
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+            line.pop_back();
+        return line;
+    }
+
     TForm1& window_;
+    std::vector<std::string> pending_; // error-stream lines not yet shown in a box
+    std::string shown_error_;          // the line the status line shows from the stream
 };
 
 // The offset field reaches the cut as a whole number, its fraction cut off toward zero.
@@ -234,6 +272,12 @@ void TForm1::FichChange(TObject*) {
     if (!FLoading) SaveSetting("Entree", Fich->Text());
 }
 
+void TForm1::OpenInputFile(const std::string& path) {
+    Fich->SetText(path);
+    FichChange(this);
+    FReloadPending = 1;
+}
+
 void TForm1::FichSorChange(TObject*) {
     EnsureWavExtension(FichSor);
     if (!FLoading) SaveSetting("Sortie", FichSor->Text());
@@ -245,6 +289,15 @@ void TForm1::AutoPlayClick(TObject*) {
 
 void TForm1::ChkLoopClick(TObject*) {
     SaveSetting("Loop", ChkLoop->State() == cbChecked ? "1" : "0");
+    UpdateLoop();
+}
+
+void TForm1::UpdateLoop() {
+    MediaPlayer& player = MediaPlayer1->Player();
+    if (ChkLoop->State() == cbChecked)
+        player.SetLoop(ParseIntOrZero(Debut->Text()), ParseIntOrZero(Fin->Text()));
+    else
+        player.ClearLoop();
 }
 
 // ---- The window's actions ----
@@ -270,6 +323,7 @@ void TForm1::SorChoosClick(TObject* Sender) {
 void TForm1::DebutChange(TObject* Sender) {
     if (!Debut->Modified() && !Fin->Modified()) return;
     if (Sender == Debut || Sender == Fin) ConvertTimeField(static_cast<TEdit*>(Sender));
+    UpdateLoop();
 }
 
 void TForm1::NormaliseClick(TObject*) {
@@ -293,11 +347,13 @@ void TForm1::GoClick(TObject*) {
         // A press during a cut reaches us through the status line's event pump: ask the
         // cut to stop at its next progress point.
         Go->SetCaption("Go");
+        Go->SetGlyph(Form1Glyph("Go"));
         cut_running = false;
         return;
     }
     cut_running = true;
     Go->SetCaption("Stop");
+    Go->SetGlyph(Form1Glyph("Stop"));
     // A player with nothing open has nothing to stop; that is no reason to refuse the cut.
     if (MediaPlayer1->Player().IsOpen()) {
         try {
@@ -321,6 +377,7 @@ void TForm1::GoClick(TObject*) {
     }
     ShowStatus(cut_running ? "Done" : "Canceled");
     Go->SetCaption("Go");
+    Go->SetGlyph(Form1Glyph("Go"));
     cut_running = false;
 }
 
@@ -429,13 +486,11 @@ void TForm1::zboot(TObject*) {
         if (AutoPlay->State() == cbChecked) player.Play();
         return;
     }
+    // The player returns to Start by itself (it knows the section); the fields may have
+    // been set by the program since, so keep it up to date.
+    UpdateLoop();
     // The user is typing a position: leave the field alone.
     if (Pos->Focused()) return;
-    if (ChkLoop->State() == cbChecked) {
-        const std::int32_t end = ParseIntOrZero(Fin->Text());
-        const std::int32_t start = ParseIntOrZero(Debut->Text());
-        if (player.Position() >= end && start < end) FPendingSeek = start;
-    }
     FlagScope updating(FUpdatingPosition);
     Pos->SetText(std::to_string(player.Position()));
     Progress->SetPosition(player.Position());
@@ -452,6 +507,10 @@ void TForm1::posclick(TObject* Sender) {
     player.Rewind();
     player.Stop();
     player.SetPosition(ParseIntOrZero(field->Text()));
+    // Leaving the position field for this button asked for a seek at the next tick; this
+    // press carries it out, and a second start would repeat the first moment.
+    FPendingSeek = -1;
+    UpdateLoop();
     player.Play();
 }
 
@@ -482,6 +541,7 @@ void TForm1::PlayFrom(std::int32_t position) {
     MediaPlayer& player = MediaPlayer1->Player();
     player.SetPosition(position);
     FPendingSeek = -1; // a seek still waiting for the tick would undo this one
+    UpdateLoop();
     player.Play();
 }
 

@@ -43,6 +43,10 @@ class TForm1 : public TFormLang {
     // Writes one text value under SettingsKey, except while the settings load.
     void SaveSetting(const std::string& name, const std::string& value);
 
+    // Makes the file the input, as choosing it would, before the first tick loads it
+    // (and plays it, with AutoPlay on).
+    void OpenInputFile(const std::string& path);
+
     // Plays from a position in ms, dropping any seek still waiting for the tick.
     void PlayFrom(std::int32_t position);
 
@@ -131,6 +135,8 @@ class TForm1 : public TFormLang {
     void FinAppli(TObject* Sender);
 
   private:
+    // Hands Start and End to the player while Loop is ticked, so that it returns by itself.
+    void UpdateLoop();
     void Initialise();
     void WireEvents();
     void LoadSettings();

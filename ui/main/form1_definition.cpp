@@ -53,7 +53,7 @@ const ControlDefinition kControls[] = {
     {"Panel2", Kind::Panel, 8, 104, 329, 17, "Media Player", "", 18},
     {"Panel3", Kind::Panel, 8, 216, 329, 17, "Sample Selection", "", 19},
     {"Go", Kind::BitBtn, 8, 336, 65, 25, "&Go", "Begin Split", 23},
-    {"Memo1", Kind::Memo, 0, 368, 345, 17, "Memo1", "", 25},
+    {"Memo1", Kind::Memo, 0, 368, 345, 17, "Memo1", "", -1},
     {"About", Kind::BitBtn, 184, 336, 65, 25, "&About", "Display Informations about Trimora", 26},
     {"Quit", Kind::BitBtn, 272, 336, 65, 25, "&Quit", "Quit Trimora", 27},
     {"Reload", Kind::BitBtn, 96, 336, 65, 25, "&Reload", "Reload File from disk", 24},
@@ -83,6 +83,9 @@ TControl* Create(TForm& form, const ControlDefinition& definition) {
         auto* memo = new TMemo(&form, definition.name);
         memo->SetReadOnly(true);
         memo->SetEnabled(false); // the status line; debug mode enables it
+        memo->SetStatusLine(true);
+        // A click may focus it in debug mode, to select text; Tab passes it by.
+        memo->setFocusPolicy(Qt::ClickFocus);
         return memo;
     }
     case Kind::TrackBar:

@@ -1,5 +1,7 @@
 #include "ui/main/glyphs.h"
 
+#include "platform/transport_glyphs.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -14,15 +16,6 @@ QPixmap Canvas(int size) {
     QPixmap pixmap(size, size);
     pixmap.fill(Qt::transparent);
     return pixmap;
-}
-
-QPainterPath Triangle(double left, double top, double size) {
-    QPainterPath path;
-    path.moveTo(left, top);
-    path.lineTo(left + size * 0.85, top + size / 2);
-    path.lineTo(left, top + size);
-    path.closeSubpath();
-    return path;
 }
 
 // A short waveform, the program's motif.
@@ -44,7 +37,12 @@ QIcon Draw(const std::string& button) {
     painter.setRenderHint(QPainter::Antialiasing);
     if (button == "Go") {
         // Forward: start the cut.
-        painter.fillPath(Triangle(4, 2, 12), QColor(0, 140, 0));
+        PaintTransportGlyph(painter, TransportGlyph::Play, QRectF(3, 2, 12, 12),
+                            TransportColour(TransportGlyph::Play));
+    } else if (button == "Stop") {
+        // Go while a cut runs: it stops the cut.
+        PaintTransportGlyph(painter, TransportGlyph::Stop, QRectF(2, 2, 12, 12),
+                            TransportColour(TransportGlyph::Stop));
     } else if (button == "Reload") {
         painter.setPen(QPen(QColor(0, 90, 170), 2));
         painter.drawArc(QRectF(3, 3, 10, 10), 60 * 16, 270 * 16);
@@ -73,7 +71,8 @@ QIcon Draw(const std::string& button) {
         for (int i = 0; i < 6; ++i)
             painter.drawRect(QRectF(1 + i * 2.5, 8 - heights[i] / 2.0, 1.6, heights[i]));
     } else if (button == "PlayDeb" || button == "PlayFin" || button == "PshJump") {
-        painter.fillPath(Triangle(4, 3, 10), QColor(0, 120, 0));
+        PaintTransportGlyph(painter, TransportGlyph::Play, QRectF(3, 3, 10, 10),
+                            TransportColour(TransportGlyph::Play));
         // A bar marks where playing starts: before the section, after it, or anywhere.
         painter.setPen(QPen(QColor(40, 40, 40), 1.5));
         if (button == "PlayDeb") painter.drawLine(QPointF(2, 2), QPointF(2, 14));

@@ -8,7 +8,8 @@
 namespace trimora {
 
 QIcon Form1Icon();
-// The glyph of the named bitmap button; an empty icon for any other name.
+// The glyph of the named bitmap button ("Stop": Go's while a cut runs); an empty icon for
+// any other name.
 QIcon Form1Glyph(const std::string& button);
 
 } // namespace trimora
