@@ -85,11 +85,12 @@ for f in s16 s24 f32; do
 done
 out=$data_dir/out.wav
 
-names=(cp dd cut cut_level sox sox_vol cut_s24 cut_s24_level cut_f32 cut_f32_level)
+names=(cp dd cut cut_align cut_level sox sox_vol cut_s24 cut_s24_level cut_f32 cut_f32_level)
 declare -A label=(
   [cp]="cp (whole file)"
   [dd]="dd (the same bytes)"
   [cut]="trimora-cut"
+  [cut_align]="trimora-cut --align"
   [cut_level]="trimora-cut -c 0.8 -o 3"
   [sox]="sox trim"
   [sox_vol]="sox -D trim vol 0.8"
@@ -109,6 +110,7 @@ run_one() {
     dd) "${measure[@]}" dd if="$input" of="$out" bs=1M status=none iflag=skip_bytes,count_bytes \
           skip=$((44 + start_frame[s16] * 4)) count=$((cut_frames[s16] * 4)) ;;
     cut) "${measure[@]}" "$cutter" -q -y "$input" "$out" "${start_ms[s16]}" "${end_ms[s16]}" ;;
+    cut_align) "${measure[@]}" "$cutter" -q -y --align "$input" "$out" "${start_ms[s16]}" "${end_ms[s16]}" ;;
     cut_level) "${measure[@]}" "$cutter" -q -y -c 0.8 -o 3 "$input" "$out" "${start_ms[s16]}" "${end_ms[s16]}" ;;
     sox) "${measure[@]}" sox "$input" "$out" trim "${start_frame[s16]}s" "${cut_frames[s16]}s" ;;
     sox_vol) "${measure[@]}" sox -D "$input" "$out" trim "${start_frame[s16]}s" "${cut_frames[s16]}s" vol 0.8 ;;
@@ -138,9 +140,11 @@ for ((round = 0; round <= rounds; round++)); do
     case $name in cut*)
       f=s16; case $name in *s24*) f=s24 ;; *f32*) f=f32 ;; esac
       size=$(stat -c %s "$out")
-      # The frames, behind a header of 44 bytes (16-bit) or the input's own fmt chunk.
+      # The frames, behind a header of 44 bytes (16-bit) or the input's own fmt chunk;
+      # --align puts a JUNK chunk of at most a block and 8 bytes before the data.
       data=$((cut_frames[$f] * align[$f]))
-      if [ "$size" -lt $((44 + data)) ] || [ "$size" -gt $((200 + data)) ]; then
+      slack=200; [ "$name" = cut_align ] && slack=4304
+      if [ "$size" -lt $((44 + data)) ] || [ "$size" -gt $((slack + data)) ]; then
         echo "${label[$name]} wrote $size bytes, expected $data bytes of frames and a header" >&2; exit 1
       fi
     esac
@@ -170,10 +174,10 @@ for name in "${names[@]}"; do
   mib=$(awk -v k="${rss[$name]}" 'BEGIN {printf "%.1f", k / 1024}')
   goal=""
   case $name in
-    cut) goal=$(awk -v r="$ratio" -v m="$mib" 'BEGIN {
-           printf "<= 1.10 x cp: %s; RSS < 8 MiB: %s", (r <= 1.10 ? "met" : "MISSED"), (m < 8 ? "met" : "MISSED") }') ;;
+    cut | cut_align) goal=$(awk -v r="$ratio" -v m="$mib" 'BEGIN {
+           printf "<= 0.90 x cp: %s; RSS < 8 MiB: %s", (r <= 0.90 ? "met" : "MISSED"), (m < 8 ? "met" : "MISSED") }') ;;
     cut_level) goal=$(awk -v r="$ratio" -v m="$mib" 'BEGIN {
-           printf "<= 1.40 x cp: %s; RSS < 8 MiB: %s", (r <= 1.40 ? "met" : "MISSED"), (m < 8 ? "met" : "MISSED") }') ;;
+           printf "<= 1.10 x cp: %s; RSS < 8 MiB: %s", (r <= 1.10 ? "met" : "MISSED"), (m < 8 ? "met" : "MISSED") }') ;;
     cut_s24|cut_f32) goal=$(awk -v r="$ratio" -v c="$cut_ratio" -v m="$mib" 'BEGIN {
            printf "%.2f x the 16-bit cut; RSS < 8 MiB: %s", r / c, (m < 8 ? "met" : "MISSED") }') ;;
     cut_s24_level|cut_f32_level) goal=$(awk -v r="$ratio" -v m="$mib" 'BEGIN {

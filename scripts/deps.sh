@@ -20,7 +20,8 @@ run_packages=(
 test_packages=(
   git libgtest-dev libgmock-dev googletest libbenchmark-dev
   python3 sox ffmpeg sndfile-programs locales
-  fonts-liberation xvfb xauth xdotool openbox imagemagick desktop-file-utils xdg-utils
+  fonts-liberation xvfb xauth xdotool openbox imagemagick x11-utils
+  desktop-file-utils xdg-utils
 )
 
 source "$(dirname "${BASH_SOURCE[0]}")/lib/install-missing.sh"
