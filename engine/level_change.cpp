@@ -6,6 +6,11 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
 
 namespace trimora {
 
@@ -127,6 +132,67 @@ TRIMORA_ALWAYS_INLINE std::uint32_t change_integers_block(unsigned char* bytes, 
     return clamped;
 }
 
+// 24-bit samples do not sit in whole machine words, and the compiler's own vectorising of
+// their three-byte loads and stores leaves the loop at half the speed of the others. With
+// AVX2, eight samples are unpacked with one byte shuffle, changed four to a vector of
+// doubles (multiply, then add: the same two roundings as the loop above), clamped as
+// integers and packed back. Only where every result fits 32 bits.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define TRIMORA_S24_AVX2 1
+__attribute__((target("avx2"), noinline)) std::uint64_t
+change_s24_avx2(unsigned char* bytes, std::uint32_t count, double coefficient, double offset) {
+    const __m256i unpack =
+        _mm256_setr_epi8(-128, 0, 1, 2, -128, 3, 4, 5, -128, 6, 7, 8, -128, 9, 10, 11, -128, 0, 1,
+                         2, -128, 3, 4, 5, -128, 6, 7, 8, -128, 9, 10, 11);
+    const __m256i pack =
+        _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -128, -128, -128, -128, 0, 1, 2, 4,
+                         5, 6, 8, 9, 10, 12, 13, 14, -128, -128, -128, -128);
+    const __m256d scale = _mm256_set1_pd(coefficient);
+    const __m256d shift = _mm256_set1_pd(offset);
+    const __m256i low = _mm256_set1_epi32(-8388608);
+    const __m256i high = _mm256_set1_epi32(8388607);
+    std::uint64_t clamped = 0;
+    std::uint32_t i = 0;
+    // Two 16-byte loads at p and p + 12 read 28 bytes for the 24 of eight samples: the
+    // last few samples are left to the plain loop.
+    for (; i + 10 <= count; i += 8) {
+        unsigned char* p = bytes + 3 * std::size_t{i};
+        const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 12));
+        // Each sample into the top three bytes of a 32-bit lane, then shifted down with
+        // its sign.
+        const __m256i samples =
+            _mm256_srai_epi32(_mm256_shuffle_epi8(_mm256_set_m128i(second, first), unpack), 8);
+        const __m256d low_half = _mm256_add_pd(
+            _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(samples)), scale), shift);
+        const __m256d high_half = _mm256_add_pd(
+            _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(samples, 1)), scale), shift);
+        const __m256i whole =
+            _mm256_set_m128i(_mm256_cvttpd_epi32(high_half), _mm256_cvttpd_epi32(low_half));
+        const __m256i kept = _mm256_min_epi32(_mm256_max_epi32(whole, low), high);
+        const auto same = static_cast<unsigned>(
+            _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(whole, kept))));
+        clamped += 8 - static_cast<unsigned>(__builtin_popcount(same));
+        const __m256i packed = _mm256_shuffle_epi8(kept, pack);
+        const __m128i out_first = _mm256_castsi256_si128(packed);
+        const __m128i out_second = _mm256_extracti128_si256(packed, 1);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), out_first);
+        const auto first_tail = static_cast<std::uint32_t>(_mm_extract_epi32(out_first, 2));
+        std::memcpy(p + 8, &first_tail, 4);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 12), out_second);
+        const auto second_tail = static_cast<std::uint32_t>(_mm_extract_epi32(out_second, 2));
+        std::memcpy(p + 20, &second_tail, 4);
+    }
+    return clamped + change_integers_block<Signed24, Results::FitInt32>(
+                         bytes + 3 * std::size_t{i}, count - i, coefficient, offset);
+}
+
+bool has_avx2() {
+    static const bool supported = __builtin_cpu_supports("avx2");
+    return supported;
+}
+#endif
+
 template <class Codec>
 TRIMORA_ALWAYS_INLINE std::uint64_t change_integers(unsigned char* bytes, std::size_t count,
                                                     double coefficient, double offset) {
@@ -139,6 +205,14 @@ TRIMORA_ALWAYS_INLINE std::uint64_t change_integers(unsigned char* bytes, std::s
     for (std::size_t done = 0; done < count; done += kBlock) {
         const auto n = static_cast<std::uint32_t>(std::min(kBlock, count - done));
         unsigned char* block = bytes + done * Codec::kBytes;
+#if defined(TRIMORA_S24_AVX2)
+        if constexpr (std::is_same_v<Codec, Signed24>) {
+            if (fit && has_avx2()) {
+                clamped += change_s24_avx2(block, n, coefficient, offset);
+                continue;
+            }
+        }
+#endif
         if (fit)
             clamped +=
                 change_integers_block<Codec, Results::FitInt32>(block, n, coefficient, offset);
