@@ -74,7 +74,8 @@ void ConsoleHost::emit(const std::string& text) {
 }
 
 void ConsoleHost::show_status(const std::string& text) {
-    if (text.rfind("Processing", 0) == 0) {
+    // A split's progress ("Piece 3/20 Processing 45 %") is a progress text too.
+    if (text.rfind("Processing", 0) == 0 || text.find(" Processing ") != std::string::npos) {
         if (quiet_) return;
         if (on_terminal_) {
             std::fprintf(out_, "\r%s", text.c_str());

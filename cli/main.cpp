@@ -2,6 +2,7 @@
 #include "cli/console_host.h"
 #include "cli/info.h"
 #include "cli/options.h"
+#include "cli/split.h"
 #include "engine/cut.h"
 #include "engine/envelope.h"
 #include "engine/failure.h"
@@ -52,6 +53,8 @@ int main(int argc, char** argv) {
     SetDecimalSeparator(DecimalSeparatorFromSystemLocale());
 
     const std::vector<std::string> arguments(argv + 1, argv + argc);
+    if (cli::is_split_command(arguments))
+        return cli::split_main(arguments, TRIMORA_STDIN_IS_TERMINAL());
     const cli::ParseResult parsed = cli::parse_arguments(arguments);
     if (parsed.error) {
         std::fprintf(stderr, "trimora-cut: %s.\n", error_text(parsed.error->status));

@@ -183,8 +183,9 @@ std::string help_text() {
     return R"(Usage: trimora-cut [OPTIONS] INPUT OUTPUT START END
        trimora-cut --suggest INPUT START END
        trimora-cut --info [--json] INPUT
+       trimora-cut --split SOURCE [OPTIONS] INPUT PATTERN   (see --split --help)
 
-Cuts the frames from START to END out of the PCM wave file INPUT and writes them to
+Cuts the frames from START to END out of the wave file INPUT and writes them to
 the new wave file OUTPUT, exact to the sample. START and END are milliseconds
 (12500), minutes:seconds (1:30) or hours:minutes:seconds (1:02:03.5); an END past
 the end of INPUT stops at its last frame. OUTPUT is written beside itself first and
@@ -192,11 +193,18 @@ replaces an existing file only once the cut has ended. An existing OUTPUT is rep
 only when the cut completes or is cancelled; after a failure it is left as it was, and
 the frames copied so far stay (as a valid wave) only where there was no OUTPUT before.
 
+Formats: integer PCM of 8, 16, 24 or 32 bits and float of 32 or 64 bits, plain or
+extensible, in any number of channels, in RIFF, RF64 or BW64 files (chunks such as
+JUNK, bext, iXML or LIST anywhere). OUTPUT has INPUT's format; it is RF64 when it
+passes 4 GiB.
+
 Options:
-  -c, --coeff C    multiply every 16-bit sample by C (turns the level change on)
-  -o, --offset O   add O to every scaled sample, truncated toward zero (turns the
-                   level change on); without -c the coefficient is 1, without -o
-                   the offset is 0. Results wrap around in 16 bits, unclamped
+  -c, --coeff C    multiply every sample by C (turns the level change on)
+  -o, --offset O   add O (in 16-bit steps, scaled to the sample's width) to every
+                   scaled sample, truncated toward zero (turns the level change on);
+                   without -c the coefficient is 1, without -o the offset is 0.
+                   Integer results are clamped to their range and counted ("1234
+                   samples clipped" after Done); float results are not clamped
   -n, --normalise  change the level by the suggestion for the range (see --suggest);
                    -c or -o given as well replace that half of it
       --suggest    cut nothing: print the level change suggested for the range of
@@ -230,7 +238,8 @@ Exit status:
        INPUT, or END is before START
     4  a coefficient or offset that is no finite number, or OUTPUT is INPUT
     5  INPUT is no valid wave file
-    6  INPUT's format is not supported (PCM, 1 or 2 channels, up to 4 bytes a frame)
+    6  INPUT's format is not supported (compressed, or a frame size that does not
+       match its channels and sample size)
     7  INPUT could not be read
     8  OUTPUT could not be written
    10  an unknown option, or an argument missing or empty

@@ -1,0 +1,478 @@
+#include "cli/split.h"
+
+#include "cli/console_host.h"
+#include "engine/cut.h"
+#include "engine/envelope.h"
+#include "engine/failure.h"
+#include "engine/wave_file.h"
+#include "platform/core/conversions.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+namespace trimora::cli {
+
+namespace {
+
+constexpr int kDeclined = 12;
+constexpr int kInterrupted = 130;
+constexpr std::int32_t kSuggestionPoints = 2000;
+constexpr double kDefaultSilenceDb = -50.0;
+constexpr std::int64_t kDefaultSilenceMs = 2000;
+
+[[noreturn]] void refuse(const std::string& text, int kind) {
+    show_and_raise(text, "Error", kind);
+}
+
+std::string trimmed(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+std::string lower(std::string text) {
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// The next word of rest (or its double-quoted text), taken off the front.
+std::string take_word(std::string& rest) {
+    rest = trimmed(rest);
+    std::string word;
+    if (!rest.empty() && rest[0] == '"') {
+        const auto close = rest.find('"', 1);
+        word = rest.substr(1, close == std::string::npos ? std::string::npos : close - 1);
+        rest = close == std::string::npos ? std::string() : rest.substr(close + 1);
+        return word;
+    }
+    const auto end = rest.find_first_of(" \t");
+    word = rest.substr(0, end);
+    rest = end == std::string::npos ? std::string() : rest.substr(end);
+    return word;
+}
+
+// A frame number ("441000s") or a time as the cutter takes it.
+std::optional<std::int64_t> parse_position(const std::string& word, std::uint32_t rate) {
+    if (word.size() > 1 && word.back() == 's') {
+        const std::string digits = word.substr(0, word.size() - 1);
+        if (digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 15)
+            return std::nullopt;
+        return std::stoll(digits);
+    }
+    const auto ms = parse_time(word);
+    if (!ms || *ms < 0) return std::nullopt;
+    return ms_to_frame(*ms, rate);
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line))
+        lines.push_back(line);
+    // A byte order mark from a Windows editor is no part of the first line.
+    if (!lines.empty() && lines[0].rfind("\xEF\xBB\xBF", 0) == 0) lines[0].erase(0, 3);
+    return lines;
+}
+
+std::string read_text_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        engine_host().error_output("trimora-cut: Cannot open file " + path + "\n");
+        throw EngineError(failure_message(kTerminatedDueToErrors), kTerminatedDueToErrors);
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+UsageError usage(int status, std::string detail) {
+    return {status, std::move(detail)};
+}
+
+std::optional<double> parse_real(const std::string& text) {
+    double value = 0;
+    if (!TryStrToFloat(text, value) || !std::isfinite(value)) return std::nullopt;
+    return value;
+}
+
+// The marks of SOURCE for an input of the given format.
+std::vector<SplitMark> marks_of(const std::string& source, const std::string& input,
+                                const SplitInput& format) {
+    if (source == "markers") {
+        std::vector<SplitMark> marks = read_markers(input);
+        if (marks.empty()) refuse(input + " has no markers to split at", kInvalidParameter);
+        return marks;
+    }
+    if (source == "silence" || source.rfind("silence:", 0) == 0) {
+        double db = kDefaultSilenceDb;
+        std::int64_t ms = kDefaultSilenceMs;
+        std::string rest = source.size() > 8 ? source.substr(8) : std::string();
+        const auto colon = rest.find(':');
+        const std::string db_text = rest.substr(0, colon);
+        const std::string ms_text = colon == std::string::npos ? "" : rest.substr(colon + 1);
+        std::int32_t ms_value = 0;
+        if (!db_text.empty()) {
+            const auto value = parse_real(db_text);
+            if (!value || *value > 0)
+                refuse("The silence level " + db_text + " is no level in dBFS (0 or below)",
+                       kInvalidParameter);
+            db = *value;
+        }
+        if (!ms_text.empty()) {
+            if (!TryStrToInt(ms_text, ms_value) || ms_value <= 0)
+                refuse("The silence length " + ms_text + " is no number of milliseconds",
+                       kInvalidParameter);
+            ms = ms_value;
+        }
+        return find_silence_marks(input, db, ms);
+    }
+    const std::string text = read_text_file(source);
+    const std::string name = lower(source);
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".cue") == 0)
+        return parse_cue_sheet(text, format.sample_rate);
+    return parse_times_list(text, format.sample_rate);
+}
+
+// The level change suggested for one piece, as the single cut takes it with -n.
+void suggest_level(SplitPiece& piece, const SplitOptions& options, const SplitInput& format) {
+    const std::int64_t rate = format.sample_rate;
+    const auto start_ms = static_cast<std::int32_t>(piece.start * 1000 / rate);
+    const auto end_ms = static_cast<std::int32_t>(piece.end * 1000 / rate);
+    EnvelopeSink quiet;
+    const EnvelopeResult result =
+        envelope_pass(quiet, options.input, start_ms, end_ms, kSuggestionPoints);
+    if (result.status < 0) throw EngineError(failure_message(kReadError), kReadError);
+    // Through the texts, as the single cut takes them.
+    if (!options.coefficient_given && result.coefficient)
+        piece.coefficient = StrToFloat(coefficient_text(*result.coefficient));
+    if (!options.offset_given && result.offset)
+        piece.offset = static_cast<std::int32_t>(StrToFloat(offset_text(*result.offset)));
+}
+
+void print_table(const std::vector<SplitPiece>& pieces, std::uint32_t rate) {
+    std::printf("%4s  %-12s  %-12s  %-12s  %s\n", "#", "start", "end", "length", "file");
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        const SplitPiece& piece = pieces[i];
+        std::printf("%4zu  %-12s  %-12s  %-12s  %s\n", i + 1,
+                    frame_time_text(piece.start, rate).c_str(),
+                    frame_time_text(piece.end, rate).c_str(),
+                    frame_time_text(piece.end - piece.start, rate).c_str(), piece.file.c_str());
+    }
+    std::fflush(stdout);
+}
+
+} // namespace
+
+bool is_split_command(const std::vector<std::string>& arguments) {
+    for (const std::string& arg : arguments) {
+        if (arg == "--") return false;
+        if (arg == "--split" || arg.rfind("--split=", 0) == 0) return true;
+    }
+    return false;
+}
+
+SplitParseResult parse_split_arguments(const std::vector<std::string>& arguments) {
+    SplitOptions options;
+    std::vector<std::string> positional;
+    std::string coefficient_text;
+    std::string offset_text;
+    std::string snap_text;
+    bool only_positional = false;
+    // "--split --help" asks for this help, not for a split by a file named --help.
+    for (const std::string& arg : arguments) {
+        if (arg == "--") break;
+        if (arg == "-h" || arg == "--help") options.help = true;
+    }
+    if (options.help) return {options, std::nullopt};
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& arg = arguments[i];
+        if (only_positional || arg.empty() || arg[0] != '-' || arg == "-") {
+            positional.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            only_positional = true;
+            continue;
+        }
+        std::string name = arg;
+        std::optional<std::string> value;
+        if (const auto equals = arg.find('='); arg.rfind("--", 0) == 0 && equals != arg.npos) {
+            name = arg.substr(0, equals);
+            value = arg.substr(equals + 1);
+        }
+        const auto take_value = [&]() -> std::optional<std::string> {
+            if (value) return value;
+            if (i + 1 < arguments.size()) return arguments[++i];
+            return std::nullopt;
+        };
+        if (name == "--split" || name == "--snap" || name == "-c" || name == "--coeff" ||
+            name == "-o" || name == "--offset") {
+            const auto text = take_value();
+            if (!text) return {std::nullopt, usage(kInvalidSyntax, arg + " needs a value")};
+            if (name == "--split")
+                options.source = *text;
+            else if (name == "--snap")
+                snap_text = *text;
+            else if (name == "-c" || name == "--coeff")
+                coefficient_text = *text;
+            else
+                offset_text = *text;
+            if (name == "-c" || name == "--coeff") options.coefficient_given = true;
+            if (name == "-o" || name == "--offset") options.offset_given = true;
+        } else if (name == "--dry-run") {
+            options.dry_run = true;
+        } else if (name == "-n" || name == "--normalise" || name == "--normalize") {
+            options.normalise = true;
+        } else if (name == "-y" || name == "--yes") {
+            options.yes = true;
+        } else if (name == "-q" || name == "--quiet") {
+            options.quiet = true;
+        } else {
+            return {std::nullopt, usage(kInvalidSyntax, "unknown option " + arg)};
+        }
+    }
+    if (positional.size() < 2)
+        return {std::nullopt, usage(kInvalidSyntax, "--split needs INPUT and PATTERN")};
+    if (positional.size() > 2) {
+        return {std::nullopt,
+                usage(kTooManyArguments, "unexpected argument '" + positional[2] + "'")};
+    }
+    options.input = positional[0];
+    options.pattern = positional[1];
+    if (!snap_text.empty()) {
+        std::int32_t ms = 0;
+        if (!TryStrToInt(snap_text, ms) || ms < 0) {
+            return {std::nullopt,
+                    usage(kInvalidParameter,
+                          "--snap takes whole milliseconds, not '" + snap_text + "'")};
+        }
+        options.snap_ms = ms;
+    }
+    options.change_level = options.coefficient_given || options.offset_given || options.normalise;
+    if (options.coefficient_given) {
+        const auto parsed = parse_real(coefficient_text);
+        if (!parsed) {
+            return {std::nullopt, usage(kInvalidParameter, "the coefficient '" + coefficient_text +
+                                                               "' is no finite number")};
+        }
+        options.coefficient = *parsed;
+    }
+    if (options.offset_given) {
+        const auto parsed = parse_real(offset_text);
+        if (!parsed || std::fabs(*parsed) >= 2147483648.0) {
+            return {std::nullopt,
+                    usage(kInvalidParameter, "the offset '" + offset_text +
+                                                 "' is no finite number in the 32-bit range")};
+        }
+        options.offset = static_cast<std::int32_t>(std::trunc(*parsed));
+    }
+    return {options, std::nullopt};
+}
+
+std::vector<SplitMark> parse_times_list(const std::string& text, std::uint32_t sample_rate) {
+    std::vector<SplitMark> marks;
+    const std::vector<std::string> lines = lines_of(text);
+    for (std::size_t n = 0; n < lines.size(); ++n) {
+        std::string rest = trimmed(lines[n]);
+        if (rest.empty() || rest[0] == '#') continue;
+        SplitMark mark;
+        mark.where = "line " + std::to_string(n + 1);
+        const std::string first = take_word(rest);
+        const auto start = parse_position(first, sample_rate);
+        if (!start) {
+            refuse(mark.where + ": '" + first +
+                       "' is no time: give milliseconds, M:SS, H:MM:SS.FFF or a frame "
+                       "number such as 441000s",
+                   kInvalidTime);
+        }
+        mark.start = *start;
+        rest = trimmed(rest);
+        if (!rest.empty() && rest[0] != '"') {
+            std::string after = rest;
+            if (const auto end = parse_position(take_word(after), sample_rate)) {
+                mark.end = *end;
+                rest = after;
+            }
+        }
+        rest = trimmed(rest);
+        mark.title = rest.size() >= 2 && rest.front() == '"' && rest.back() == '"'
+                         ? rest.substr(1, rest.size() - 2)
+                         : rest;
+        marks.push_back(std::move(mark));
+    }
+    return marks;
+}
+
+std::vector<SplitMark> parse_cue_sheet(const std::string& text, std::uint32_t sample_rate) {
+    std::vector<SplitMark> marks;
+    std::string album_performer;
+    bool in_track = false;
+    bool indexed = false;
+    std::string track_line;
+    int files = 0;
+    const std::vector<std::string> lines = lines_of(text);
+    const auto close_track = [&] {
+        if (in_track && !indexed) refuse(track_line + ": the track has no INDEX 01", kInvalidTime);
+    };
+    for (std::size_t n = 0; n < lines.size(); ++n) {
+        const std::string where = "line " + std::to_string(n + 1);
+        std::string rest = lines[n];
+        const std::string command = lower(take_word(rest));
+        if (command == "file" && ++files > 1) {
+            refuse(where + ": a second FILE; split each file with a cue sheet of its own",
+                   kInvalidParameter);
+        } else if (command == "track") {
+            close_track();
+            in_track = true;
+            indexed = false;
+            track_line = where;
+            SplitMark mark;
+            mark.performer = album_performer;
+            marks.push_back(std::move(mark));
+        } else if (command == "title" || command == "performer") {
+            // Quoted as a rule, but a hand-written sheet may leave a title of several
+            // words bare.
+            const std::string bare = trimmed(rest);
+            const std::string value = !bare.empty() && bare[0] == '"' ? take_word(rest) : bare;
+            if (!in_track) {
+                if (command == "performer") album_performer = value;
+            } else {
+                (command == "title" ? marks.back().title : marks.back().performer) = value;
+            }
+        } else if (command == "index" && in_track) {
+            const std::string number = take_word(rest);
+            if (number != "01" && number != "1") continue; // INDEX 00 is the pregap
+            const std::string time = take_word(rest);
+            unsigned minutes = 0, seconds = 0, frames = 0;
+            char tail = 0;
+            if (std::sscanf(time.c_str(), "%u:%u:%u%c", &minutes, &seconds, &frames, &tail) != 3 ||
+                seconds >= 60 || frames >= 75) {
+                refuse(where + ": '" + time + "' is no cue sheet time mm:ss:ff", kInvalidTime);
+            }
+            const std::int64_t cd_frames =
+                (static_cast<std::int64_t>(minutes) * 60 + seconds) * 75 + frames;
+            // 75 cd frames a second: exact at 44100 and 48000 Hz, rounded half up elsewhere.
+            marks.back().start = (cd_frames * sample_rate * 2 + 75) / 150;
+            marks.back().where = where;
+            indexed = true;
+        }
+    }
+    close_track();
+    return marks;
+}
+
+std::string frame_time_text(std::int64_t frame, std::uint32_t sample_rate) {
+    const std::int64_t ms = (frame * 2000 + sample_rate) / (2 * std::int64_t{sample_rate});
+    char text[40];
+    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld.%03lld",
+                  static_cast<long long>(ms / 3600000), static_cast<long long>(ms / 60000 % 60),
+                  static_cast<long long>(ms / 1000 % 60), static_cast<long long>(ms % 1000));
+    return text;
+}
+
+std::string split_help_text() {
+    return R"(Usage: trimora-cut --split SOURCE [OPTIONS] INPUT PATTERN
+
+Splits the wave file INPUT into pieces, read once from start to end; each piece is
+written beside its name first and takes its place only once it is whole. SOURCE is:
+  FILE             a list of times, one piece a line: START END [TITLE] or TIME [TITLE]
+                   (a TIME piece runs to the next line's start, the last to the end of
+                   INPUT). Times as for a cut (12500, 1:30, 1:02:03.5) or a frame number
+                   followed by s (441000s); a title that starts like a time goes in
+                   double quotes; blank lines and lines starting with # are skipped
+  FILE.cue         a cue sheet: each TRACK runs from its INDEX 01 to the next track's,
+                   titled by its TITLE
+  markers          INPUT's own cue points, each starting a piece, titled by their labels
+  silence[:DB[:MS]]  pieces separated in the middle of every silence below DB dBFS
+                   (default -50) lasting at least MS milliseconds (default 2000)
+
+PATTERN names the pieces: %n the number, %2n the number on two digits (any width
+1 to 9), %t the title with / \ : * ? " < > | replaced by _, %b INPUT's name without
+its extension, %% a percent sign. It must hold %n. Example: "%2n - %t.wav".
+
+Options:
+      --snap MS    move each boundary to the nearest point within MS milliseconds
+                   where every channel changes sign or is zero
+      --dry-run    print the pieces (number, start, end, length, file) and write nothing
+  -c, -o, -n       the level change of a cut, for every piece (-n: each piece's own
+                   suggestion)
+  -y, --yes        replace existing pieces without asking
+  -q, --quiet      no progress texts
+
+Every name is checked before anything is written: two pieces with one name or a piece
+named like INPUT (status 4), or existing files not to be replaced (status 12), refuse
+the whole split. Times out of order or past the end of INPUT refuse it with the line
+they are on (status 2). Ctrl+C keeps the pieces written, ends the current one as a
+cancelled cut does and starts no other (status 130).
+)";
+}
+
+int split_main(const std::vector<std::string>& arguments, bool stdin_is_terminal) {
+    const SplitParseResult parsed = parse_split_arguments(arguments);
+    if (parsed.error) {
+        std::fprintf(stderr, "trimora-cut: %s.\n", error_text(parsed.error->status));
+        std::fprintf(stderr, "trimora-cut: %s; see trimora-cut --help\n",
+                     parsed.error->detail.c_str());
+        return parsed.error->status;
+    }
+    const SplitOptions& options = *parsed.options;
+    if (options.help) {
+        std::fputs(split_help_text().c_str(), stdout);
+        return 0;
+    }
+    ConsoleHost host(stderr, options.quiet, options.yes, stdin_is_terminal);
+    set_engine_host(&host);
+    install_interrupt_handler();
+    cut_running = true;
+    int status = 0;
+    std::uint64_t clipped = 0;
+    try {
+        check_pattern(options.pattern);
+        const SplitInput format = probe_split_input(options.input);
+        std::vector<SplitPiece> pieces =
+            plan_pieces(marks_of(options.source, options.input, format), format.frame_count);
+        if (options.snap_ms > 0)
+            snap_pieces(options.input, pieces, ms_to_frame(options.snap_ms, format.sample_rate));
+        const std::string base = input_base_name(options.input);
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            SplitPiece& piece = pieces[i];
+            piece.file =
+                piece_file_name(options.pattern, static_cast<int>(i) + 1, piece.title, base);
+            piece.change_level = options.change_level;
+            piece.coefficient = options.coefficient;
+            piece.offset = options.offset;
+        }
+        if (options.dry_run) {
+            print_table(pieces, format.sample_rate);
+            check_piece_names(pieces, options.input, false);
+            set_engine_host(nullptr);
+            return 0;
+        }
+        if (!check_piece_names(pieces, options.input, true)) {
+            status = kDeclined;
+        } else {
+            if (options.normalise) {
+                for (SplitPiece& piece : pieces)
+                    suggest_level(piece, options, format);
+            }
+            clipped = write_pieces(options.input, pieces).clipped;
+            if (!cut_running) status = interrupted() ? kInterrupted : kDeclined;
+        }
+    } catch (const EngineError& error) {
+        status = error.kind();
+    } catch (const std::exception& error) {
+        host.print(std::string("trimora-cut: ") + error.what());
+        status = kOutOfMemory;
+    }
+    if (status == 0 && clipped > 0) host.print(std::to_string(clipped) + " samples clipped");
+    host.print(status == 0 ? "Done" : "Canceled");
+    set_engine_host(nullptr);
+    return status;
+}
+
+} // namespace trimora::cli

@@ -1,0 +1,104 @@
+#!/usr/bin/env bash
+# Times trimora-cut --split of a 1 GiB wave file into 20 pieces against cp of the whole
+# file, in one run, and prints the ratio (the goal: at most 1.10 x cp).
+#
+#   bash scripts/bench-split.sh [ROUNDS]     (default 5 rounds; the median is reported)
+#
+# The input is the one scripts/bench-cut.sh makes and keeps in bench-data/ (1 GiB of
+# noise, 16-bit stereo, 44100 Hz); it is made here when it is missing. The pieces go to
+# bench-data/split/ and are removed after each run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+rounds=${1:-5}
+
+data_dir=$root/bench-data
+input=$data_dir/noise-1g-s16-stereo-44100.wav
+pieces_dir=$data_dir/split
+mkdir -p "$data_dir"
+
+data_bytes=$((1 << 30))
+if [ ! -f "$input" ] || [ "$(stat -c %s "$input")" -ne $((data_bytes + 44)) ]; then
+  echo "Writing $input (1 GiB of noise) ..."
+  python3 - "$input.part" "$data_bytes" <<'EOF'
+import os, struct, sys
+path, size = sys.argv[1], int(sys.argv[2])
+rate, align, bits = 44100, 4, 16
+header = struct.pack("<4sI4s4sIHHIIHH4sI", b"RIFF", size + 36, b"WAVE", b"fmt ", 16, 1, 2,
+                     rate, rate * align, align, bits, b"data", size)
+with open(path, "wb") as f:
+    f.write(header)
+    block = 8 << 20
+    for _ in range(size // block):
+        f.write(os.urandom(block))
+EOF
+  mv "$input.part" "$input"
+fi
+
+build=build
+if [ -f build/CMakeCache.txt ] && ! grep -q '^CMAKE_BUILD_TYPE:STRING=Release$' build/CMakeCache.txt; then
+  build=build-release # build/ is not optimised; time the optimised program only
+fi
+[ -f "$build/CMakeCache.txt" ] || cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" --target trimora-cut >/dev/null
+cutter=$root/$build/bin/trimora-cut
+
+# Twenty pieces of the whole file, one start a line as frame numbers: once where they
+# fall, once moved down to a multiple of 1024 frames, where the data of every piece lies at
+# the same phase within a 4 KiB page as in the input (its 44-byte header is the input's).
+frames=$((data_bytes / 4))
+times=$data_dir/split-times.txt
+aligned=$data_dir/split-times-aligned.txt
+: >"$times"
+: >"$aligned"
+for ((i = 0; i < 20; i++)); do
+  echo "$((frames / 20 * i))s piece $i" >>"$times"
+  echo "$((frames / 20 * i / 1024 * 1024))s piece $i" >>"$aligned"
+done
+out=$data_dir/whole.wav
+
+run_one() {
+  case $1 in
+    cp) cp "$input" "$out" ;;
+    split) "$cutter" --split "$times" -q -y "$input" "$pieces_dir/%2n.wav" 2>/dev/null ;;
+    split_aligned) "$cutter" --split "$aligned" -q -y "$input" "$pieces_dir/%2n.wav" 2>/dev/null ;;
+  esac
+}
+
+echo "Input: 1 GiB, $frames frames; 20 pieces; $rounds rounds"
+cat "$input" >/dev/null # into the page cache
+declare -A seconds
+for ((round = 0; round <= rounds; round++)); do
+  for name in cp split split_aligned; do
+    rm -rf "$out" "$pieces_dir"
+    mkdir -p "$pieces_dir"
+    sync
+    t0=$(date +%s%N)
+    run_one "$name"
+    t1=$(date +%s%N)
+    if [ "$name" = split ]; then
+      total=$(cat "$pieces_dir"/*.wav | wc -c)
+      if [ "$total" -ne $((data_bytes + 20 * 44)) ]; then
+        echo "the split wrote $total bytes, expected $((data_bytes + 20 * 44))" >&2; exit 1
+      fi
+    fi
+    [ "$(ls "$pieces_dir" | wc -l)" -eq $([ "$name" = cp ] && echo 0 || echo 20) ] ||
+      { echo "$name: wrong number of pieces" >&2; exit 1; }
+    rm -rf "$out" "$pieces_dir"
+    [ "$round" -eq 0 ] && continue # the warm-up round is not counted
+    seconds[$name]+="$(((t1 - t0) / 1000)) "
+  done
+done
+
+median() { tr ' ' '\n' <<<"$1" | grep . | sort -n | awk '{v[NR]=$1} END {printf "%.3f", v[int((NR+1)/2)]/1e6}'; }
+cp_median=$(median "${seconds[cp]}")
+echo
+printf '%-44s %9s %6s   %s\n' "command" "median s" "x cp" "goal"
+printf '%-44s %9s %6s\n' "cp (whole file)" "$cp_median" "1.00"
+declare -A label=([split]="trimora-cut --split (20 pieces)" [split_aligned]="  the same, starts on 1024-frame multiples")
+for name in split split_aligned; do
+  m=$(median "${seconds[$name]}")
+  ratio=$(awk -v a="$m" -v b="$cp_median" 'BEGIN {printf "%.2f", a / b}')
+  printf '%-44s %9s %6s   %s\n' "${label[$name]}" "$m" "$ratio" \
+    "$(awk -v r="$ratio" 'BEGIN {print "<= 1.10 x cp: " (r <= 1.10 ? "met" : "MISSED")}')"
+done
