@@ -72,8 +72,7 @@ TEST(KeptMetadata, WholeAndCancelledCutsAreValidFilesWithTheirChunks) {
         };
         cut_running = true;
         // Frames 1002 to 251001: 250000 frames, an even count; a cancel keeps 100001, an
-        // odd one, so the data takes its pad byte. (An odd first frame of 8-bit mono
-        // could not be aligned: chunks start at even offsets.)
+        // odd one, so the data takes its pad byte.
         cut_section(dir / "in.wav", dir / "out.wav", 1002, 251002, false, 1, 0, {true, false});
         EXPECT_EQ(cut_running, !cancel);
         cut_running = false;
@@ -99,6 +98,18 @@ TEST(KeptMetadata, WholeAndCancelledCutsAreValidFilesWithTheirChunks) {
         EXPECT_EQ(body(out, "LIST"), body(in, "LIST"));
         EXPECT_EQ(body(out, "note"), text_bytes("after"));
     }
+    EXPECT_TRUE(host.errors.empty());
+
+    // From an odd frame of 8-bit mono the data cannot be aligned: the cut says so and
+    // keeps the metadata all the same.
+    cut_running = true;
+    cut_section(dir / "in.wav", dir / "out.wav", 1001, 2001, false, 1, 0, {true, false});
+    cut_running = false;
+    ASSERT_EQ(host.errors.size(), 1u);
+    EXPECT_NE(host.errors[0].find("written unaligned"), std::string::npos);
+    const Read odd = read_back(dir / "out.wav");
+    EXPECT_EQ(ids(odd.format), (std::vector<std::string>{"bext", "fmt ", "LIST", "data", "note"}));
+    EXPECT_EQ(odd.format.frame_count, 1000u);
 }
 
 TEST(KeptMetadata, AlignAloneWritesOnlyTheFormatAndAJunkChunk) {
