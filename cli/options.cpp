@@ -216,10 +216,10 @@ Options:
                    the bext time reference and iXML's copy of it move on by START,
                    cue points and loops outside the range go, MD5 chunks are dropped;
                    the data is aligned as with --align
-      --align      start the data at the same place within a 4096-byte block as the
-                   range in INPUT (a JUNK chunk before it), so that XFS, btrfs and
-                   other copy-on-write file systems share the blocks instead of
-                   copying them
+      --align      start the data at the same place within a 64 KiB stretch (and so
+                   within every 4096-byte block) as the range in INPUT (a JUNK
+                   chunk before it), so that XFS, btrfs and other copy-on-write
+                   file systems share the blocks instead of copying them
       --info       cut nothing: describe INPUT (format, length, data, chunks, bext,
                    cue points); trimora-cut --info [--json] INPUT
       --json       with --info: the same as a JSON object

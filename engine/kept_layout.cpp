@@ -68,6 +68,11 @@ plan_kept_layout(WaveFile& input, std::uint64_t start, std::uint64_t frames, boo
     // The first frame of the cut and of the output at the same place within a block,
     // so a copy-on-write file system can share the blocks between them.
     request.align_phase = (format.data_offset + start * format.block_align) % metadata::kAlignBlock;
+    if (*request.align_phase % 2) {
+        engine_host().error_output(std::string(program_name()) +
+                                   ": the range starts at an odd byte, where no chunk can put "
+                                   "the data; it is written unaligned\n");
+    }
     return std::make_shared<const metadata::OutputLayout>(
         metadata::fix_layout(std::move(chunks), std::move(request)));
 }

@@ -72,8 +72,8 @@ template <class Visit> void walk_list(const Bytes& list_body, Visit visit) {
     }
 }
 
-// The first occurrence of <name>digits</name> from position from: where the text
-// between the tags starts and ends.
+// Every <name>...</name> of the text, in order: where the text between the tags starts
+// and ends.
 struct Element {
     std::size_t value_begin = 0;
     std::size_t value_end = 0;

@@ -107,7 +107,11 @@ CarriedChunks carry_chunks(const std::vector<SourceChunk>& input, FrameRange ran
                            bool fact_needed);
 
 // ---- the header ------------------------------------------------------------------------
-inline constexpr std::uint64_t kAlignBlock = 4096;
+// Data placed at the same offset within a stretch of this size as in the input stands
+// at the same offset within every file-system block up to it (4 KiB, 16 KiB, 64 KiB), so
+// copy-on-write file systems can share its blocks; and ext4 copies ranges aligned to
+// 64 KiB faster than ranges aligned to a page.
+inline constexpr std::uint64_t kAlignBlock = 65536;
 
 // The bytes of a JUNK chunk, header included, to stand right before the data chunk so
 // that data whose first byte would otherwise be at data_offset starts at wanted_phase

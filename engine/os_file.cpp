@@ -55,11 +55,15 @@ std::int64_t copy_range(std::FILE* in, std::int64_t in_offset, std::FILE* out,
     // Copy-on-write file systems share whole blocks only, and only between offsets that
     // are both on a block boundary; from unaligned offsets they copy every byte. When
     // the two offsets stand at the same place within a block, the bytes up to the next
-    // boundary go first, so that the rest can be shared.
-    constexpr std::int64_t kBlock = 4096;
-    const std::int64_t phase = in_offset % kBlock;
+    // boundary go first, so that the rest can be shared. Page caches copy faster from
+    // the boundary of a larger stretch too, where both offsets allow it.
     std::int64_t piece = length;
-    if (phase != 0 && phase == out_offset % kBlock) piece = std::min(length, kBlock - phase);
+    for (const std::int64_t block : {std::int64_t{65536}, std::int64_t{4096}}) {
+        const std::int64_t phase = in_offset % block;
+        if (phase != out_offset % block) continue;
+        if (phase != 0) piece = std::min(length, block - phase);
+        break;
+    }
 
     loff_t from = in_offset;
     loff_t to = out_offset;

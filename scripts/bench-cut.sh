@@ -141,9 +141,9 @@ for ((round = 0; round <= rounds; round++)); do
       f=s16; case $name in *s24*) f=s24 ;; *f32*) f=f32 ;; esac
       size=$(stat -c %s "$out")
       # The frames, behind a header of 44 bytes (16-bit) or the input's own fmt chunk;
-      # --align puts a JUNK chunk of at most a block and 8 bytes before the data.
+      # --align puts a JUNK chunk of at most 64 KiB and 8 bytes before the data.
       data=$((cut_frames[$f] * align[$f]))
-      slack=200; [ "$name" = cut_align ] && slack=4304
+      slack=200; [ "$name" = cut_align ] && slack=$((200 + 65544))
       if [ "$size" -lt $((44 + data)) ] || [ "$size" -gt $((slack + data)) ]; then
         echo "${label[$name]} wrote $size bytes, expected $data bytes of frames and a header" >&2; exit 1
       fi

@@ -72,8 +72,7 @@ TEST(KeptMetadata, WholeAndCancelledCutsAreValidFilesWithTheirChunks) {
         };
         cut_running = true;
         // Frames 1002 to 251001: 250000 frames, an even count; a cancel keeps 100001, an
-        // odd one, so the data takes its pad byte. (An odd first frame of 8-bit mono
-        // could not be aligned: chunks start at even offsets.)
+        // odd one, so the data takes its pad byte.
         cut_section(dir / "in.wav", dir / "out.wav", 1002, 251002, false, 1, 0, {true, false});
         EXPECT_EQ(cut_running, !cancel);
         cut_running = false;
@@ -88,7 +87,8 @@ TEST(KeptMetadata, WholeAndCancelledCutsAreValidFilesWithTheirChunks) {
         EXPECT_TRUE(out.format.chunks.back().after_data);
         EXPECT_EQ(out.file.size() % 2, 0u);
         // The same place within a block as the range's first frame in the input.
-        EXPECT_EQ(out.format.data_offset % 4096, (in.format.data_offset + 1002) % 4096);
+        EXPECT_EQ(out.format.data_offset % metadata::kAlignBlock,
+                  (in.format.data_offset + 1002) % metadata::kAlignBlock);
         const auto data = out.file.begin() + static_cast<std::ptrdiff_t>(out.format.data_offset);
         const auto range =
             input.begin() + static_cast<std::ptrdiff_t>(in.format.data_offset + 1002);
@@ -98,24 +98,38 @@ TEST(KeptMetadata, WholeAndCancelledCutsAreValidFilesWithTheirChunks) {
         EXPECT_EQ(body(out, "LIST"), body(in, "LIST"));
         EXPECT_EQ(body(out, "note"), text_bytes("after"));
     }
+    EXPECT_TRUE(host.errors.empty());
+
+    // From an odd frame of 8-bit mono the data cannot be aligned: the cut says so and
+    // keeps the metadata all the same.
+    cut_running = true;
+    cut_section(dir / "in.wav", dir / "out.wav", 1001, 2001, false, 1, 0, {true, false});
+    cut_running = false;
+    ASSERT_EQ(host.errors.size(), 1u);
+    EXPECT_NE(host.errors[0].find("written unaligned"), std::string::npos);
+    const Read odd = read_back(dir / "out.wav");
+    EXPECT_EQ(ids(odd.format), (std::vector<std::string>{"bext", "fmt ", "LIST", "data", "note"}));
+    EXPECT_EQ(odd.format.frame_count, 1000u);
 }
 
 TEST(KeptMetadata, AlignAloneWritesOnlyTheFormatAndAJunkChunk) {
     TempDir dir;
     RecordingHost host;
     write_file(dir / "in.wav", wave16(50000, 2, 1000));
-    for (const std::int32_t start_ms : {0, 1, 1023, 1024}) {
+    // 16384 frames of 4 bytes are a whole stretch: the plain header's place again.
+    for (const std::int32_t start_ms : {0, 1, 1023, 16384}) {
         SCOPED_TRACE(start_ms);
         cut_running = true;
         cut_section(dir / "in.wav", dir / "out.wav", start_ms, 40000, false, 1, 0, {false, true});
         cut_running = false;
         const Read out = read_back(dir / "out.wav");
-        const std::uint64_t phase = (44 + static_cast<std::uint64_t>(start_ms) * 4) % 4096;
+        const std::uint64_t phase =
+            (44 + static_cast<std::uint64_t>(start_ms) * 4) % metadata::kAlignBlock;
         // No JUNK where the plain header already lands the data in place.
         EXPECT_EQ(ids(out.format), phase == 44
                                        ? (std::vector<std::string>{"fmt ", "data"})
                                        : (std::vector<std::string>{"fmt ", "JUNK", "data"}));
-        EXPECT_EQ(out.format.data_offset % 4096, phase);
+        EXPECT_EQ(out.format.data_offset % metadata::kAlignBlock, phase);
         EXPECT_EQ(out.format.frame_count, 40000u - static_cast<std::uint64_t>(start_ms));
         const Bytes expected = pcm16(40000 - static_cast<std::uint32_t>(start_ms), 2,
                                      static_cast<std::uint32_t>(start_ms));

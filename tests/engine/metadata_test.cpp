@@ -268,9 +268,10 @@ TEST(AligningJunk, DataStartsAtTheWantedPhaseBehindAtLeastAnEmptyChunk) {
         std::uint64_t data_offset, phase;
         std::optional<std::uint64_t> junk;
     };
-    for (const Case c : {Case{44, 44, 0}, Case{44, 52, 8}, Case{44, 50, 4102}, Case{44, 46, 4098},
-                         Case{44, 0, 4052}, Case{4096, 4096 + 100, 100},
-                         Case{300, 4094 + 8192, 3794}, Case{44, 45, std::nullopt}}) {
+    constexpr std::uint64_t B = kAlignBlock;
+    for (const Case c : {Case{44, 44, 0}, Case{44, 52, 8}, Case{44, 50, B + 6}, Case{44, 46, B + 2},
+                         Case{44, 0, B - 44}, Case{B, B + 100, 100},
+                         Case{300, B - 2 + 2 * B, B - 302}, Case{44, 45, std::nullopt}}) {
         SCOPED_TRACE(testing::Message() << c.data_offset << " " << c.phase);
         const auto junk = aligning_junk(c.data_offset, c.phase);
         EXPECT_EQ(junk, c.junk);
