@@ -1,5 +1,6 @@
 // trimora-cut: the cutter for scripts and batch work, on the same engine as the window.
 #include "cli/console_host.h"
+#include "cli/info.h"
 #include "cli/options.h"
 #include "cli/split.h"
 #include "engine/cut.h"
@@ -73,6 +74,11 @@ int main(int argc, char** argv) {
 
     cli::ConsoleHost host(stderr, options.quiet, options.yes, TRIMORA_STDIN_IS_TERMINAL());
     set_engine_host(&host);
+    if (options.info) {
+        const int info_status = cli::print_info(options.input, options.json, stdout);
+        set_engine_host(nullptr);
+        return info_status;
+    }
     cli::install_interrupt_handler();
 
     int status = 0;
@@ -106,7 +112,8 @@ int main(int argc, char** argv) {
                 offset = static_cast<std::int32_t>(StrToFloat(suggestion->offset));
         }
         clipped = cut_section(options.input, options.output, options.start_ms, options.end_ms,
-                              options.change_level, coefficient, offset);
+                              options.change_level, coefficient, offset,
+                              {options.keep_metadata, options.align});
         if (!cut_running) status = cli::interrupted() ? kInterrupted : kDeclined;
     } catch (const EngineError& error) {
         status = error.kind();

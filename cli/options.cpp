@@ -27,6 +27,21 @@ std::optional<double> parse_real(const std::string& text) {
     return value;
 }
 
+// --info INPUT [--json]: one file, nothing of a cut.
+ParseResult parse_info_arguments(Options options, const std::vector<std::string>& positional,
+                                 bool level_given) {
+    if (!options.info) return {std::nullopt, usage(kInvalidSyntax, "--json goes with --info")};
+    if (options.suggest || options.normalise || level_given)
+        return {std::nullopt, usage(kInvalidSyntax, "--info cuts nothing: drop the cut's options")};
+    if (positional.empty()) return {std::nullopt, usage(kInvalidSyntax, "INPUT is needed")};
+    if (positional.size() > 1) {
+        return {std::nullopt,
+                usage(kTooManyArguments, "unexpected argument '" + positional[1] + "'")};
+    }
+    options.input = positional[0];
+    return {options, std::nullopt};
+}
+
 } // namespace
 
 std::optional<std::int32_t> parse_time(const std::string& text) {
@@ -73,12 +88,18 @@ ParseResult parse_arguments(const std::vector<std::string>& arguments) {
             options.help = true;
         } else if (name == "--version") {
             options.version = true;
+        } else if (name == "--info" || name == "--json") {
+            (name == "--info" ? options.info : options.json) = true;
         } else if (name == "--suggest") {
             options.suggest = true;
         } else if (name == "-n" || name == "--normalise" || name == "--normalize") {
             options.normalise = true;
         } else if (name == "-y" || name == "--yes") {
             options.yes = true;
+        } else if (name == "-m" || name == "--keep-metadata") {
+            options.keep_metadata = true;
+        } else if (name == "--align") {
+            options.align = true;
         } else if (name == "-q" || name == "--quiet") {
             options.quiet = true;
         } else if (name == "-c" || name == "--coeff" || name == "-o" || name == "--offset") {
@@ -92,6 +113,9 @@ ParseResult parse_arguments(const std::vector<std::string>& arguments) {
         }
     }
     if (options.help || options.version) return {options, std::nullopt};
+
+    if (options.info || options.json)
+        return parse_info_arguments(options, positional, coefficient_given || offset_given);
 
     if (options.suggest && options.normalise) {
         return {std::nullopt, usage(kInvalidSyntax, "--suggest does not cut: drop --normalise")};
@@ -158,9 +182,10 @@ ParseResult parse_arguments(const std::vector<std::string>& arguments) {
 std::string help_text() {
     return R"(Usage: trimora-cut [OPTIONS] INPUT OUTPUT START END
        trimora-cut --suggest INPUT START END
+       trimora-cut --info [--json] INPUT
        trimora-cut --split SOURCE [OPTIONS] INPUT PATTERN   (see --split --help)
 
-Cuts the frames from START to END out of the PCM wave file INPUT and writes them to
+Cuts the frames from START to END out of the wave file INPUT and writes them to
 the new wave file OUTPUT, exact to the sample. START and END are milliseconds
 (12500), minutes:seconds (1:30) or hours:minutes:seconds (1:02:03.5); an END past
 the end of INPUT stops at its last frame. OUTPUT is written beside itself first and
@@ -168,17 +193,36 @@ replaces an existing file only once the cut has ended. An existing OUTPUT is rep
 only when the cut completes or is cancelled; after a failure it is left as it was, and
 the frames copied so far stay (as a valid wave) only where there was no OUTPUT before.
 
+Formats: integer PCM of 8, 16, 24 or 32 bits and float of 32 or 64 bits, plain or
+extensible, in any number of channels, in RIFF, RF64 or BW64 files (chunks such as
+JUNK, bext, iXML or LIST anywhere). OUTPUT has INPUT's format; it is RF64 when it
+passes 4 GiB.
+
 Options:
-  -c, --coeff C    multiply every 16-bit sample by C (turns the level change on)
-  -o, --offset O   add O to every scaled sample, truncated toward zero (turns the
-                   level change on); without -c the coefficient is 1, without -o
-                   the offset is 0. Results wrap around in 16 bits, unclamped
+  -c, --coeff C    multiply every sample by C (turns the level change on)
+  -o, --offset O   add O (in 16-bit steps, scaled to the sample's width) to every
+                   scaled sample, truncated toward zero (turns the level change on);
+                   without -c the coefficient is 1, without -o the offset is 0.
+                   Integer results are clamped to their range and counted ("1234
+                   samples clipped" after Done); float results are not clamped
   -n, --normalise  change the level by the suggestion for the range (see --suggest);
                    -c or -o given as well replace that half of it
       --suggest    cut nothing: print the level change suggested for the range of
                    INPUT, as two lines coefficient=C and offset=O (C brings the
                    largest magnitude to 30000, O centres the quiet parts; 1 and 0
                    where there is nothing to suggest)
+  -m, --keep-metadata
+                   keep INPUT's chunks (bext, iXML, LIST, cue, ...) in their order:
+                   the bext time reference and iXML's copy of it move on by START,
+                   cue points and loops outside the range go, MD5 chunks are dropped;
+                   the data is aligned as with --align
+      --align      start the data at the same place within a 4096-byte block as the
+                   range in INPUT (a JUNK chunk before it), so that XFS, btrfs and
+                   other copy-on-write file systems share the blocks instead of
+                   copying them
+      --info       cut nothing: describe INPUT (format, length, data, chunks, bext,
+                   cue points); trimora-cut --info [--json] INPUT
+      --json       with --info: the same as a JSON object
   -y, --yes        replace an existing OUTPUT without asking
   -q, --quiet      no progress texts
   -h, --help       this text
@@ -194,7 +238,8 @@ Exit status:
        INPUT, or END is before START
     4  a coefficient or offset that is no finite number, or OUTPUT is INPUT
     5  INPUT is no valid wave file
-    6  INPUT's format is not supported (PCM, 1 or 2 channels, up to 4 bytes a frame)
+    6  INPUT's format is not supported (compressed, or a frame size that does not
+       match its channels and sample size)
     7  INPUT could not be read
     8  OUTPUT could not be written
    10  an unknown option, or an argument missing or empty

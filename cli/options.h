@@ -26,6 +26,10 @@ struct Options {
     bool quiet = false;
     bool help = false;
     bool version = false;
+    bool keep_metadata = false; // -m: the input's chunks travel with the cut
+    bool align = false;         // --align: data at the input's block phase
+    bool info = false;          // --info INPUT: describe the file, cut nothing
+    bool json = false;          // --info as a JSON object
 };
 
 // A command line that cannot run: the exit status (an engine kind) and what to tell.

@@ -2,6 +2,7 @@
 
 #include "engine/failure.h"
 #include "engine/host.h"
+#include "engine/kept_layout.h"
 #include "engine/level_change.h"
 #include "engine/os_file.h"
 #include "engine/output_file.h"
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -42,6 +44,7 @@ class FrameCopier {
 
     void copy(std::uint64_t count) {
         if (!change_level_ && kernel_copy_works_) count -= copy_in_kernel(count);
+        if (count > 0) catch_up();
         const std::uint32_t align = input_.block_align;
         const auto buffer_frames =
             static_cast<std::uint32_t>(std::max<std::size_t>(1, kCopyBufferBytes / align));
@@ -57,6 +60,16 @@ class FrameCopier {
             if (got < chunk) fail(kReadError);
             count -= got;
         }
+    }
+
+    // Moves the streams to where the kernel's copy stands, before anything goes through
+    // them again.
+    void catch_up() {
+        if (!streams_behind_) return;
+        if (!os::seek(input_.stream, input_.position) ||
+            !os::seek(output_.stream, output_.position))
+            fail(kReadError);
+        streams_behind_ = false;
     }
 
     std::uint64_t clamped() const { return clamped_; }
@@ -79,10 +92,10 @@ class FrameCopier {
         const std::int64_t frames = copied / align;
         input_.position += frames * align;
         output_.position += frames * align;
-        if (!os::seek(input_.stream, input_.position) ||
-            !os::seek(output_.stream, output_.position)) {
-            fail(kReadError);
-        }
+        // The kernel copies by explicit offsets: the streams are only moved to where the
+        // copy stands when the buffered copy takes over (a seek on the input costs a
+        // read of a whole buffer, at every progress point).
+        streams_behind_ = true;
         input_.frames_done += static_cast<std::uint64_t>(frames);
         output_.frames_done += static_cast<std::uint64_t>(frames);
         if (copied < wanted) kernel_copy_works_ = false;
@@ -95,13 +108,17 @@ class FrameCopier {
     const double coefficient_;
     const std::int32_t offset_;
     bool kernel_copy_works_ = true;
+    bool streams_behind_ = false;
     std::vector<unsigned char> buffer_;
     std::uint64_t clamped_ = 0;
 };
 
+int percent_of(std::uint64_t done, std::uint64_t total) {
+    return static_cast<int>(static_cast<double>(done) * 100.0 / static_cast<double>(total));
+}
+
 void show_progress(std::uint64_t done, std::uint64_t total, int& last_percent) {
-    const int percent =
-        static_cast<int>(static_cast<double>(done) * 100.0 / static_cast<double>(total));
+    const int percent = percent_of(done, total);
     if (percent == last_percent) return;
     char text[32];
     std::snprintf(text, sizeof text, "Processing %02d %%", percent);
@@ -109,11 +126,27 @@ void show_progress(std::uint64_t done, std::uint64_t total, int& last_percent) {
     last_percent = percent;
 }
 
+// Bytes of one kernel copy at most: a Ctrl+C waits for no more than this.
+constexpr std::uint64_t kKernelCopyBytes = 64u << 20;
+
+// Where a byte-for-byte copy from done may run to in one go: past every progress point
+// whose text would be the one shown last (it shows nothing, and only a text lets the
+// window's events run, so no cancel can come there), up to kKernelCopyBytes. Each call
+// costs the kernel the same whatever it copies, and a copy-on-write file system shares
+// blocks per call: fewer, longer calls are faster.
+std::uint64_t quiet_end(std::uint64_t done, std::uint64_t end, std::uint64_t total,
+                        int last_percent, std::uint32_t block_align) {
+    const std::uint64_t most = done + std::max<std::uint64_t>(kKernelCopyBytes / block_align, 1);
+    while (end < total && end + kProgressStep <= most && percent_of(end, total) == last_percent)
+        end = std::min(end + kProgressStep, total);
+    return end;
+}
+
 } // namespace
 
 std::uint64_t cut_section(const std::string& input_path, const std::string& output_path,
                           std::int32_t start_ms, std::int32_t end_ms, bool change_level,
-                          double coefficient, std::int32_t offset) {
+                          double coefficient, std::int32_t offset, const CutExtras& extras) {
     // A cancel that came before the first frame (Ctrl+C during the analysis for
     // Normalise) leaves everything as it was.
     if (!cut_running) return 0;
@@ -165,6 +198,10 @@ std::uint64_t cut_section(const std::string& input_path, const std::string& outp
         output.format = input.format;
         output.frame_count = static_cast<std::uint64_t>(
             std::min<std::int64_t>(end, static_cast<std::int64_t>(input.frame_count)) - start);
+        if (extras.keep_metadata || extras.align) {
+            output.custom_layout = plan_kept_layout(input, static_cast<std::uint64_t>(start),
+                                                    output.frame_count, extras.keep_metadata);
+        }
         write_wave_header(output);
         header_written = true;
         skip_frames(input, start);
@@ -176,9 +213,16 @@ std::uint64_t cut_section(const std::string& input_path, const std::string& outp
             std::uint64_t count = std::min<std::uint64_t>(kProgressStep - done % kProgressStep,
                                                           output.frame_count - done);
             // A cancel that arrived with the progress text still lets this frame through.
-            if (!cut_running) count = 1;
+            if (!cut_running) {
+                count = 1;
+            } else if (!change_level) {
+                count = quiet_end(done, done + count, output.frame_count, last_percent,
+                                  output.block_align) -
+                        done;
+            }
             copier.copy(count);
         }
+        copier.catch_up();
         clamped = copier.clamped();
         write_wave_end(output);
         // Data still in the buffer must reach the disk before we call the cut a success.

@@ -23,9 +23,15 @@ inline constexpr std::uint32_t kProgressStep = 100000;
 // values saturate; NaN gives 0.
 std::int64_t round_half_up(double value);
 
+// What a cut keeps beyond the frames (the command line's -m and --align).
+struct CutExtras {
+    bool keep_metadata = false; // the input's chunks, fixed up for the range
+    bool align = false;         // the data at the input's block phase, for block sharing
+};
+
 // Returns how many samples the level change clamped to their range.
 std::uint64_t cut_section(const std::string& input_path, const std::string& output_path,
                           std::int32_t start_ms, std::int32_t end_ms, bool change_level,
-                          double coefficient, std::int32_t offset);
+                          double coefficient, std::int32_t offset, const CutExtras& extras = {});
 
 } // namespace trimora

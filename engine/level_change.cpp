@@ -91,27 +91,38 @@ struct Signed32 {
     }
 };
 
-// Clamping the double before the conversion gives the same integer as truncating and
-// then clamping (the limits are integers), and keeps the conversion defined. With a
-// finite coefficient no value is NaN, and the loop has no branch to keep it from being
-// vectorised; an infinite or NaN coefficient takes the loop that turns NaN (infinity
-// times 0) into 0.
-template <class Codec, bool kMayBeNan>
+// Three loops, by what the results can be. Where every result fits a 32-bit integer the
+// conversion is defined as it stands and the clamp is done on integers, which vectorises
+// best. Otherwise the double is clamped before the conversion, which gives the same
+// integer as truncating and then clamping (the limits are integers). With a NaN or
+// infinite coefficient a result may be NaN (infinity times 0): it becomes 0.
+enum class Results { FitInt32, Finite, MayBeNan };
+
+template <class Codec, Results kResults>
 TRIMORA_ALWAYS_INLINE std::uint32_t change_integers_block(unsigned char* bytes, std::uint32_t count,
                                                           double coefficient, double offset) {
+    constexpr auto kLow = static_cast<std::int32_t>(Codec::kMin);
+    constexpr auto kHigh = static_cast<std::int32_t>(Codec::kMax);
     // A 32-bit count: a 64-bit one keeps the loop from being vectorised.
     std::uint32_t clamped = 0;
     for (std::uint32_t i = 0; i < count; ++i) {
         unsigned char* p = bytes + std::size_t{i} * Codec::kBytes;
         double value = static_cast<double>(Codec::load(p)) * coefficient + offset;
-        if constexpr (kMayBeNan) {
-            if (std::isnan(value)) value = 0;
+        if constexpr (kResults == Results::FitInt32) {
+            const auto whole = static_cast<std::int32_t>(value);
+            const std::int32_t kept = std::min(std::max(whole, kLow), kHigh);
+            clamped += whole != kept;
+            Codec::store(p, kept);
+        } else {
+            if constexpr (kResults == Results::MayBeNan) {
+                if (std::isnan(value)) value = 0;
+            }
+            // Clamped when the integer part leaves the range: -128.5 still truncates to -128.
+            clamped += (value <= Codec::kMin - 1) | (value >= Codec::kMax + 1);
+            value = std::max(value, Codec::kMin);
+            value = std::min(value, Codec::kMax);
+            Codec::store(p, static_cast<std::int32_t>(value));
         }
-        // Clamped when the integer part leaves the range: -128.5 still truncates to -128.
-        clamped += (value <= Codec::kMin - 1) | (value >= Codec::kMax + 1);
-        value = std::max(value, Codec::kMin);
-        value = std::min(value, Codec::kMax);
-        Codec::store(p, static_cast<std::int32_t>(value));
     }
     return clamped;
 }
@@ -120,13 +131,22 @@ template <class Codec>
 TRIMORA_ALWAYS_INLINE std::uint64_t change_integers(unsigned char* bytes, std::size_t count,
                                                     double coefficient, double offset) {
     constexpr std::size_t kBlock = std::size_t{1} << 24;
+    // The largest magnitude a sample has is -kMin; a margin below 2^31 keeps the rounding
+    // of the product on the safe side.
+    const bool fit = std::fabs(coefficient) * -Codec::kMin + std::fabs(offset) < 2147483520.0;
     const bool finite = std::isfinite(coefficient);
     std::uint64_t clamped = 0;
     for (std::size_t done = 0; done < count; done += kBlock) {
         const auto n = static_cast<std::uint32_t>(std::min(kBlock, count - done));
         unsigned char* block = bytes + done * Codec::kBytes;
-        clamped += finite ? change_integers_block<Codec, false>(block, n, coefficient, offset)
-                          : change_integers_block<Codec, true>(block, n, coefficient, offset);
+        if (fit)
+            clamped +=
+                change_integers_block<Codec, Results::FitInt32>(block, n, coefficient, offset);
+        else if (finite)
+            clamped += change_integers_block<Codec, Results::Finite>(block, n, coefficient, offset);
+        else
+            clamped +=
+                change_integers_block<Codec, Results::MayBeNan>(block, n, coefficient, offset);
     }
     return clamped;
 }

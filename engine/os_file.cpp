@@ -1,5 +1,6 @@
 #include "engine/os_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -51,18 +52,28 @@ bool same_file(std::FILE* stream, const std::string& path) {
 std::int64_t copy_range(std::FILE* in, std::int64_t in_offset, std::FILE* out,
                         std::int64_t out_offset, std::int64_t length) {
 #if defined(__linux__)
+    // Copy-on-write file systems share whole blocks only, and only between offsets that
+    // are both on a block boundary; from unaligned offsets they copy every byte. When
+    // the two offsets stand at the same place within a block, the bytes up to the next
+    // boundary go first, so that the rest can be shared.
+    constexpr std::int64_t kBlock = 4096;
+    const std::int64_t phase = in_offset % kBlock;
+    std::int64_t piece = length;
+    if (phase != 0 && phase == out_offset % kBlock) piece = std::min(length, kBlock - phase);
+
     loff_t from = in_offset;
     loff_t to = out_offset;
     std::int64_t copied = 0;
     while (copied < length) {
         const ssize_t n = copy_file_range(fileno(in), &from, fileno(out), &to,
-                                          static_cast<std::size_t>(length - copied), 0);
+                                          static_cast<std::size_t>(piece - copied), 0);
         if (n < 0) {
             if (errno == EINTR) continue;
             return copied > 0 ? copied : -1;
         }
         if (n == 0) break;
         copied += n;
+        if (copied == piece) piece = length;
     }
     return copied;
 #else

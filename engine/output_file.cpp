@@ -110,6 +110,11 @@ bool OutputFile::make_whole(const WaveFile& written) {
     const std::int64_t whole = settled_length(written, os::size_of(fd_), frames);
     if (whole < 0) return false;
     if (whole != os::size_of(fd_) && !os::truncate_to(fd_, whole)) return false;
+    // The chunks after the data, which a cut that failed midway never wrote.
+    if (const std::vector<unsigned char> trailer = wave_trailer_bytes(written, frames);
+        !trailer.empty() && !os::write_at(fd_, whole - static_cast<std::int64_t>(trailer.size()),
+                                          trailer.data(), trailer.size()))
+        return false;
     const std::vector<unsigned char> wanted = wave_header_bytes(written, frames);
     std::vector<unsigned char> header(wanted.size());
     if (!os::read_at(fd_, 0, header.data(), header.size())) return false;

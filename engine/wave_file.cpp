@@ -373,6 +373,7 @@ void make_wave_header(unsigned char (&header)[kWaveHeaderSize], std::uint32_t fr
 }
 
 std::vector<unsigned char> wave_header_bytes(const WaveFile& wave, std::uint64_t frames) {
+    if (wave.custom_layout) return metadata::layout_header(*wave.custom_layout, frames);
     const Layout layout = layout_of(wave);
     const WaveFormat& format = wave.format;
     if (layout == Layout::Legacy || layout == Layout::Canonical) {
@@ -437,12 +438,25 @@ void write_wave_header(WaveFile& wave) {
 
 // Every layout but the canonical one ends an odd data chunk with its pad byte.
 bool pads_data(const WaveFile& wave, std::uint64_t frames) {
+    if (wave.custom_layout) return false; // its trailer holds the pad byte
     const Layout layout = layout_of(wave);
     return (layout == Layout::Copied || layout == Layout::Rf64) &&
            (frames * wave.block_align) % 2 == 1;
 }
 
+std::vector<unsigned char> wave_trailer_bytes(const WaveFile& wave, std::uint64_t frames) {
+    if (!wave.custom_layout) return {};
+    return metadata::layout_trailer(*wave.custom_layout, frames);
+}
+
 void write_wave_end(WaveFile& wave) {
+    if (wave.custom_layout) {
+        const std::vector<unsigned char> trailer = wave_trailer_bytes(wave, wave.frames_done);
+        if (std::fwrite(trailer.data(), 1, trailer.size(), wave.stream) != trailer.size())
+            fail(kWriteError);
+        wave.position += static_cast<std::int64_t>(trailer.size());
+        return;
+    }
     if (!pads_data(wave, wave.frames_done)) return;
     const unsigned char pad = 0;
     if (std::fwrite(&pad, 1, 1, wave.stream) != 1) fail(kWriteError);
@@ -459,7 +473,8 @@ std::int64_t settled_length(const WaveFile& wave, std::int64_t size, std::uint64
     frames = static_cast<std::uint64_t>(std::min<std::int64_t>(
         (size - wave.data_start) / align, static_cast<std::int64_t>(wave.frames_done)));
     return wave.data_start + static_cast<std::int64_t>(frames) * align +
-           (pads_data(wave, frames) ? 1 : 0);
+           (pads_data(wave, frames) ? 1 : 0) +
+           static_cast<std::int64_t>(wave_trailer_bytes(wave, frames).size());
 }
 
 std::uint32_t read_frame(WaveFile& wave) {

@@ -2,10 +2,12 @@
 // Reading and writing wave files frame by frame (and block by block for speed). The
 // reader fills a WaveFormat; the writer writes the header that format calls for. Every
 // failure goes to report_failure.
+#include "engine/metadata.h"
 #include "engine/wave_format.h"
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,10 @@ struct WaveFile {
     std::int64_t position = 0;
     std::int64_t data_start = 0;
     std::int64_t data_end = 0;
+    // Writing: a layout of the cut's own making (metadata kept, data aligned to the
+    // input's block phase) in place of the writer's; its chunks after the data are
+    // written by write_wave_end.
+    std::shared_ptr<const metadata::OutputLayout> custom_layout;
 };
 
 inline constexpr std::int64_t kWaveHeaderSize = 44;
@@ -59,8 +65,12 @@ void read_wave_header(WaveFile& wave);
 // Writes the header announcing wave.frame_count frames and leaves data_start after it.
 void write_wave_header(WaveFile& wave);
 
-// After the last frame: the pad byte an odd data chunk ends with, where the layout has one.
+// After the last frame: the pad byte an odd data chunk ends with, where the layout has one,
+// and the chunks that follow the data.
 void write_wave_end(WaveFile& wave);
+// What follows frames frames in a custom layout (the pad byte and the chunks after the
+// data); empty for the writer's own layouts, where the pad byte is all.
+std::vector<unsigned char> wave_trailer_bytes(const WaveFile& wave, std::uint64_t frames);
 // The header bytes for a file written in wave's format whose layout (canonical, with a
 // copied fmt, RF64) was chosen for wave.frame_count frames, announcing frames frames.
 std::vector<unsigned char> wave_header_bytes(const WaveFile& wave, std::uint64_t frames);

@@ -36,7 +36,9 @@ struct WaveFormat {
     std::uint16_t channels = 0;
     std::uint32_t sample_rate = 0;
     std::uint16_t container_bits = 0; // bits a sample occupies in the file: 8, 16, 24, 32, 64
-    std::uint16_t valid_bits = 0;     // bits that carry the signal (extensible), else container_bits
+    // Bits that carry the signal: extensible's own word, PCM's stated bits where they are
+    // fewer than the container's, else container_bits.
+    std::uint16_t valid_bits = 0;
     std::uint16_t block_align = 0;    // bytes a frame: channels * container_bits / 8
     std::uint32_t channel_mask = 0;   // extensible only; 0 otherwise
     std::array<unsigned char, 16> sub_format{}; // extensible only

@@ -88,7 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else {
         start = ms_to_frame(start_ms, header.wave->sample_rate);
         end = ms_to_frame(end_ms, header.wave->sample_rate);
-        if (start < 0 || start > header.wave->frame_count) expected_kind = kInvalidTime;
+        if (start < 0 || start > static_cast<std::int64_t>(header.wave->frame_count))
+            expected_kind = kInvalidTime;
     }
     FUZZ_CHECK(kind == expected_kind, "kind %d where %d was due", kind, expected_kind);
 
@@ -104,39 +105,61 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(ran_to_end, "the cut stopped by itself");
     FUZZ_CHECK(scratch.count() == 2, "%zu files in the folder after a cut", scratch.count());
     const WaveFile& wave = *header.wave;
-    const std::int64_t frames = std::min<std::int64_t>(end, wave.frame_count) - start;
-    const std::int64_t data_bytes = frames * wave.block_align;
+    const auto frames = static_cast<std::uint64_t>(
+        std::min<std::int64_t>(end, static_cast<std::int64_t>(wave.frame_count)) - start);
+    const std::uint64_t data_bytes = frames * wave.block_align;
     const std::string out = read_bytes(output);
-    FUZZ_CHECK(static_cast<std::int64_t>(out.size()) == kWaveHeaderSize + data_bytes,
-               "%zu bytes written for %lld frames of %u bytes", out.size(),
-               static_cast<long long>(frames), wave.block_align);
 
-    unsigned char expected_header[kWaveHeaderSize];
-    make_wave_header(expected_header, static_cast<std::uint32_t>(frames), wave.sample_rate,
-                     wave.bits_per_sample, wave.block_align, wave.channels);
-    FUZZ_CHECK(std::equal(expected_header, expected_header + kWaveHeaderSize,
-                          reinterpret_cast<const unsigned char*>(out.data())),
-               "the header is not the canonical one for the frames written");
-    FUZZ_CHECK(le32(reinterpret_cast<const unsigned char*>(out.data()) + 40) == data_bytes,
-               "the data length is not the bytes written");
+    // The output reads back as the input's format, holding exactly the frames asked for.
+    WaveFile back;
+    try {
+        wave_open_read(back, output);
+        close_stream(back.stream);
+    } catch (const EngineError& e) {
+        FUZZ_CHECK(false, "the output does not read back: kind %d", e.kind());
+    }
+    FUZZ_CHECK(back.frame_count == frames && !back.format.sizes_lied,
+               "the output holds %llu frames where %llu were cut",
+               static_cast<unsigned long long>(back.frame_count),
+               static_cast<unsigned long long>(frames));
+    FUZZ_CHECK(back.format.sample_kind == wave.format.sample_kind &&
+                   back.format.container_bits == wave.format.container_bits &&
+                   back.format.channels == wave.format.channels &&
+                   back.sample_rate == wave.sample_rate,
+               "the output's format is not the input's");
+    const bool canonical = wave.format.is_canonical();
+    if (canonical) {
+        // The formats the program always took keep exactly the canonical header.
+        unsigned char expected_header[kWaveHeaderSize];
+        make_wave_header(expected_header, static_cast<std::uint32_t>(frames), wave.sample_rate,
+                         wave.bits_per_sample, wave.block_align, wave.channels);
+        FUZZ_CHECK(out.size() >= kWaveHeaderSize &&
+                       std::equal(expected_header, expected_header + kWaveHeaderSize,
+                                  reinterpret_cast<const unsigned char*>(out.data())),
+                   "the header is not the canonical one for the frames written");
+    } else {
+        FUZZ_CHECK(back.format.fmt_chunk == wave.format.fmt_chunk,
+                   "the output's fmt chunk is not the input's");
+    }
+    const std::uint64_t pad = canonical ? 0 : data_bytes % 2;
+    FUZZ_CHECK(out.size() == static_cast<std::uint64_t>(back.data_start) + data_bytes + pad,
+               "%zu bytes written for %llu frames of %u bytes", out.size(),
+               static_cast<unsigned long long>(frames), wave.block_align);
+    FUZZ_CHECK(le32(reinterpret_cast<const unsigned char*>(out.data()) + 4) ==
+                   (out.size() - 8 > 0xFFFFFFFFu ? 0xFFFFFFFFu : out.size() - 8),
+               "the RIFF length is not the file's");
 
-    // The frames are the input's own, changed in level when asked: frame by frame by the
-    // plain formula, which the cut's block path must agree with.
+    // The frames are the input's own, changed in level when asked: all at once here,
+    // block by block in the cut.
     std::string frames_in(reinterpret_cast<const char*>(in.file) + wave.data_start +
                               start * wave.block_align,
                           static_cast<std::size_t>(data_bytes));
     if (change_level) {
-        for (std::size_t at = 0; at < frames_in.size(); at += wave.block_align) {
-            auto* bytes = reinterpret_cast<unsigned char*>(frames_in.data() + at);
-            std::uint32_t word = 0;
-            for (std::uint32_t b = 0; b < wave.block_align; ++b)
-                word |= std::uint32_t{bytes[b]} << (8 * b);
-            word = change_frame_level(word, coefficient, offset);
-            for (std::uint32_t b = 0; b < wave.block_align; ++b)
-                bytes[b] = static_cast<unsigned char>(word >> (8 * b));
-        }
+        change_level_of_frames(reinterpret_cast<unsigned char*>(frames_in.data()), frames,
+                               wave.format, coefficient, offset);
     }
-    FUZZ_CHECK(out.compare(kWaveHeaderSize, std::string::npos, frames_in) == 0,
+    FUZZ_CHECK(out.compare(static_cast<std::size_t>(back.data_start),
+                           static_cast<std::size_t>(data_bytes), frames_in) == 0,
                "the frames written are not the input's");
     return 0;
 }

@@ -59,8 +59,11 @@ void TEdit::SetText(const std::string& text) {
 void TEdit::keyPressEvent(QKeyEvent* event) {
     // Accelerators were matched before the key got here; Alt with anything else is a
     // command the user meant for the window, not a character for the field.
-    if ((event->modifiers() & (Qt::AltModifier | Qt::MetaModifier)) && !event->text().isEmpty() &&
-        event->text().at(0).isPrint()) {
+    // Ctrl+Alt is how Windows reports AltGr, which types characters such as '@'.
+    const Qt::KeyboardModifiers held = event->modifiers();
+    const bool command = (held & (Qt::AltModifier | Qt::MetaModifier)) &&
+                         !((held & Qt::AltModifier) && (held & Qt::ControlModifier));
+    if (command && !event->text().isEmpty() && event->text().at(0).isPrint()) {
         event->ignore();
         return;
     }
@@ -212,15 +215,17 @@ void TMemo::resizeEvent(QResizeEvent* event) {
     ShowFitted();
 }
 
+bool TMemo::ShowWholeText(QEvent* event) {
+    if (!status_line_ || event->type() != QEvent::ToolTip) return false;
+    // The whole text, then the hint if there is one.
+    QString tip = full_text_;
+    if (!toolTip().isEmpty()) tip += QStringLiteral("\n") + toolTip();
+    QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), tip, this);
+    return true;
+}
+
 bool TMemo::event(QEvent* event) {
-    if (status_line_ && event->type() == QEvent::ToolTip) {
-        // The whole text, then the hint if there is one.
-        QString tip = full_text_;
-        if (!toolTip().isEmpty()) tip += QStringLiteral("\n") + toolTip();
-        QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), tip, this);
-        return true;
-    }
-    return QPlainTextEdit::event(event);
+    return ShowWholeText(event) || QPlainTextEdit::event(event);
 }
 
 TTrackBar::TTrackBar(TForm* form, const std::string& name)

@@ -127,11 +127,13 @@ class TMemo : public QPlainTextEdit, public TControl {
     std::string ShownText() const;
 
   protected:
+    // A tooltip request on the viewport, where the mouse rests, comes up to here.
     bool event(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
   private:
     void ShowFitted();
+    bool ShowWholeText(QEvent* event);
     bool status_line_ = false;
     QString full_text_;
 };

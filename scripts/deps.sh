@@ -19,8 +19,9 @@ run_packages=(
 # scripts/fuzz.sh installs clang for the fuzz targets itself.
 test_packages=(
   git libgtest-dev libgmock-dev googletest libbenchmark-dev
-  python3 sox ffmpeg locales
-  fonts-liberation xvfb xauth xdotool openbox imagemagick desktop-file-utils xdg-utils
+  python3 sox ffmpeg sndfile-programs locales
+  fonts-liberation xvfb xauth xdotool openbox imagemagick x11-utils
+  desktop-file-utils xdg-utils
 )
 
 source "$(dirname "${BASH_SOURCE[0]}")/lib/install-missing.sh"

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Writes the fuzz targets' seed corpora under fuzz/corpus/<target>/ from wave files made
-# by real tools (sox, ffmpeg, Python's wave module, espeak-ng, arecord), so the fuzzers
-# start from the layouts found in the wild: 8 to 32-bit PCM, float, extensible, LIST,
-# bext and fact chunks, chunks before fmt, odd chunk lengths, data lengths past the end
-# of the file, chunks after the data. Every file holds a few hundredths of a second.
+# by real tools (sox, ffmpeg, libsndfile, Python's wave module, espeak-ng, arecord), so
+# the fuzzers start from the layouts found in the wild: 8 to 32-bit PCM, 32 and 64-bit
+# float, extensible, many channels, RF64 and BW64, LIST, bext, iXML and fact chunks,
+# chunks before fmt, odd chunk lengths, data lengths past the end of the file, chunks
+# after the data. Every file holds a few hundredths of a second.
 # Run by hand when the corpus should change, then commit fuzz/corpus.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(sox ffmpeg python3 espeak-ng alsa-utils)
+packages=(sox ffmpeg sndfile-programs python3 espeak-ng alsa-utils)
 source "$(dirname "${BASH_SOURCE[0]}")/lib/install-missing.sh"
 install_missing "${packages[@]}"
 
@@ -27,6 +28,8 @@ sox -n -r 8000 -c 1 -b 24 -t wavpcm "$tools/sox-s24-mono-pcm.wav" "${sine[@]}"
 sox -n -r 8000 -c 1 -b 32 -e float "$tools/sox-float-fact.wav" "${sine[@]}"
 sox -n -r 8000 -c 1 -e a-law "$tools/sox-alaw-fact.wav" "${sine[@]}"
 sox -n -r 8000 -c 1 -e ima-adpcm "$tools/sox-ima-adpcm.wav" "${sine[@]}"
+sox -n -r 8000 -c 6 -b 16 "$tools/sox-s16-6ch-extensible.wav" synth 0.005 sine 440
+sox -n -r 8000 -c 2 -b 64 -e float "$tools/sox-double-stereo.wav" synth 0.005 sine 440
 
 # ffmpeg: a LIST INFO chunk before the data, bext, extensible float with fact, mu-law
 # with an 18-byte fmt, RF64, and a file written to a pipe, whose lengths say 0xFFFFFFFF.
@@ -40,6 +43,14 @@ ff -c:a pcm_s16le -write_bext 1 -metadata description="seed" -metadata originato
 ff -c:a pcm_s16le -ac 3 "$tools/ffmpeg-s16-3ch.wav"
 ff -c:a pcm_s16le -rf64 always "$tools/ffmpeg-rf64.wav"
 ff -c:a pcm_s16le -f wav - >"$tools/ffmpeg-piped.wav"
+ff -c:a pcm_f64le "$tools/ffmpeg-double.wav"
+ff -c:a pcm_s32le -ac 6 -t 0.005 "$tools/ffmpeg-s32-6ch.wav"
+ff -c:a pcm_f32le -rf64 always -t 0.01 "$tools/ffmpeg-float-rf64.wav"
+
+# libsndfile: its own RF64 and extensible layouts.
+sndfile-convert -pcm24 "$tools/sox-s16-stereo.wav" "$tools/sndfile-s24.wav"
+sndfile-convert "$tools/sox-s16-stereo.wav" "$tools/sndfile.rf64"
+mv "$tools/sndfile.rf64" "$tools/sndfile-rf64.wav"
 
 # Python's wave module: an odd number of 8-bit frames (a pad byte after the data), no
 # frames at all, 24-bit stereo (six bytes a frame), 32-bit mono.
@@ -136,6 +147,17 @@ seeds["data-not-whole-frames.wav"] = riff([chunk(b"fmt ", fmt), chunk(b"data", p
 seeds["data-longer-than-file.wav"] = riff([chunk(b"fmt ", fmt), chunk(b"data", pcm, length=100000)])
 seeds["no-data-chunk.wav"] = riff([chunk(b"fmt ", fmt), chunk(b"LIST", info)])
 seeds["ends-inside-fmt.wav"] = tool("ffmpeg-s16-list.wav")[:26]
+# Field recorders: JUNK, bext and iXML before fmt, one of them odd and written without
+# its pad byte; BW64, RF64's broadcast twin; an RF64 whose ds64 announces more than is
+# there.
+ixml = b"<BWFXML><NOTE>take 1</NOTE></BWFXML>"
+seeds["field-recorder.wav"] = riff([chunk(b"JUNK", bytes(52)), chunk(b"bext", bytes(602)),
+                                    chunk(b"iXML", ixml + b"x", pad=False), chunk(b"fmt ", fmt),
+                                    chunk(b"data", pcm)])
+rf64 = tool("ffmpeg-rf64.wav")
+seeds["bw64.wav"] = b"BW64" + rf64[4:]
+ds64 = rf64.index(b"ds64") + 8
+seeds["rf64-ds64-past-the-end.wav"] = rf64[:ds64 + 8] + struct.pack("<Q", 1 << 40) + rf64[ds64 + 16:]
 
 def fresh(folder):
     path = os.path.join(corpus, folder)
@@ -167,7 +189,12 @@ cuts = [
     ("after-data", "chunks-after-data.wav", 2, 50, 0, 16, 0),
     ("end-before-start", "sox-s16-stereo.wav", 20, 10, 2, 16, 0),
     ("start-past-end", "espeak-ng-shortened.wav", 500, 600, 2, 16, 0),
-    ("unsupported", "ffmpeg-float-extensible.wav", 0, 10, 2, 16, 0),
+    ("unsupported", "ffmpeg-mulaw-fmt18.wav", 0, 10, 2, 16, 0),
+    ("float-level", "ffmpeg-float-extensible.wav", 2, 12, 1, 40, 0x10),
+    ("double-level", "sox-double-stereo.wav", 0, 5, 1, 0xF0, 0x80),
+    ("6ch-level", "sox-s16-6ch-extensible.wav", 1, 4, 1, 32, 0),
+    ("rf64", "ffmpeg-float-rf64.wav", 0, 10, 0, 16, 0),
+    ("field-recorder", "field-recorder.wav", 3, 9, 1, 20, 1),
 ]
 folder = fresh("cut")
 for name, source, start, end, flags, coefficient, offset in cuts:
@@ -182,6 +209,9 @@ envelopes = [
     ("past-the-end", "ffmpeg-piped.wav", 0, 200, 40),
     ("reversed", "sox-s24-mono-pcm.wav", 15, 5, 8),
     ("no-points", "python-s32-mono.wav", 0, 10, 0),
+    ("float", "ffmpeg-float-extensible.wav", 0, 20, 30),
+    ("6ch", "ffmpeg-s32-6ch.wav", 0, 5, 12),
+    ("rf64", "sndfile-rf64.wav", 0, 20, 25),
 ]
 folder = fresh("envelope")
 for name, source, start, end, points in envelopes:

@@ -189,6 +189,14 @@ struct MediaPlayer::Impl {
     // Opens the sound output for the open file, at the first Play. A failure leaves the
     // file open: positions and the length still work.
     void open_device(const std::string& file_name) {
+        // Such a file still opens, for its length and positions and a cut; it only
+        // cannot be heard.
+        if (rate < kLowestRate || rate > kHighestRate) {
+            fail(kCannotPlay, "Cannot play " + file_name + ": its sample rate of " +
+                                  std::to_string(rate) + " Hz is outside what can be played (" +
+                                  std::to_string(kLowestRate) + " to " +
+                                  std::to_string(kHighestRate) + " Hz)");
+        }
         std::string why;
         if (!audio_initialised) {
             audio_initialised = init_audio(why);
@@ -264,13 +272,6 @@ void MediaPlayer::Open() {
     if (info.samplerate <= 0 || info.channels <= 0 || info.frames < 0) {
         p.release();
         p.fail(kCannotOpen, "Cannot open " + FileName + ": the wave file's format is invalid");
-    }
-    if (info.samplerate < kLowestRate || info.samplerate > kHighestRate) {
-        p.release();
-        p.fail(kCannotPlay,
-               "Cannot play " + FileName + ": its sample rate of " +
-                   std::to_string(info.samplerate) + " Hz is outside what can be played (" +
-                   std::to_string(kLowestRate) + " to " + std::to_string(kHighestRate) + " Hz)");
     }
     p.frames = info.frames;
     p.rate = info.samplerate;

@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <cmath>
+#include <cstdlib>
 
 using namespace trimora;
 using namespace trimora::test;
@@ -186,6 +187,18 @@ TEST_F(GraphWindow, ResizingKeepsTheButtonsAtTheBottom) {
     EXPECT_EQ(FGraph->GrPrev->height(), 600 - FGraph->FHeightMargin);
     EXPECT_EQ(FGraph->FHeightMargin, 111);
     EXPECT_EQ(FGraph->height() - FGraph->PshQuit->Top(), gap);
+}
+
+// A machine without a sound output: the file's length still comes from the player, so
+// the graph has the whole file to show.
+TEST_F(GraphWindow, WithoutASoundOutputViewAllShowsTheWholeFile) {
+    ::setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    Form1->ReloadClick(nullptr);
+    Run([] { FGraph->ViewAllClick(nullptr); });
+    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    EXPECT_EQ(ViewFields(), (std::pair<std::string, std::string>{"0", "59999"}));
+    EXPECT_EQ(Series(0).Count(), 2 * 2000 + 2);
+    EXPECT_EQ(FGraph->GrPrev->chart()->title(), "Signal");
 }
 
 // The offscreen screen is 800 by 600, smaller than the place the window was designed for.

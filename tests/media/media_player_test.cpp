@@ -256,37 +256,6 @@ TEST_F(MediaPlayerTest, FailedOpenThrowsAReadableTextAndLeavesNothingOpen) {
     use_dummy_driver();
 }
 
-TEST_F(MediaPlayerTest, RatesNoSoundCardPlaysAreRefusedAndTheRestStopAtOnce) {
-    // A buffer sized in frames rather than time held Stop and Close for minutes at 1 Hz.
-    struct Case {
-        std::uint32_t rate;
-        bool plays;
-    } cases[] = {{1, false}, {999, false}, {1000, true}, {768000, true}, {768001, false}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.rate) + " Hz");
-        MediaPlayer player;
-        player.FileName = file("in.wav", wave16_at(c.rate * 2, 1, c.rate));
-        if (!c.plays) {
-            try {
-                player.Open();
-                ADD_FAILURE() << "Open succeeded";
-            } catch (const EMCIDeviceError& e) {
-                EXPECT_EQ(e.Message(), "Cannot play " + player.FileName + ": its sample rate of " +
-                                           std::to_string(c.rate) +
-                                           " Hz is outside what can be played (1000 to 768000 Hz)");
-            }
-            EXPECT_FALSE(player.IsOpen());
-            continue;
-        }
-        player.Open();
-        player.Play();
-        EXPECT_TRUE(wait_for([&] { return player.Position() > 0; }));
-        player.Stop();
-        player.Close();
-        EXPECT_FALSE(player.IsOpen());
-    }
-}
-
 // A machine without a sound output: everything but the sound itself works, and Play says
 // why there is none, naming the file.
 TEST_F(MediaPlayerTest, WithoutASoundOutputTheFileStillOpensAndOnlyPlayFails) {
@@ -372,6 +341,40 @@ TEST_F(MediaPlayerTest, LoopReturnsToStartExactlyAtEnd) {
     std::printf("loop overshoot past End over %d loops: %.1f ms at most\n", loops,
                 static_cast<double>(worst_overshoot) * 1000.0 / rate);
     EXPECT_EQ(worst_overshoot, 0) << "frames played past End before the jump";
+}
+
+TEST_F(MediaPlayerTest, RatesNoSoundCardPlaysAreRefusedAndTheRestStopAtOnce) {
+    // A buffer sized in frames rather than time held Stop and Close for minutes at 1 Hz.
+    // A rate that cannot be played still opens, for the length and a cut.
+    struct Case {
+        std::uint32_t rate;
+        bool plays;
+    } cases[] = {{1, false}, {999, false}, {1000, true}, {768000, true}, {768001, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rate) + " Hz");
+        MediaPlayer player;
+        player.FileName = file("in.wav", wave16_at(c.rate * 2, 1, c.rate));
+        player.Open();
+        EXPECT_EQ(player.Length(), 2000);
+        if (!c.plays) {
+            try {
+                player.Play();
+                ADD_FAILURE() << "Play succeeded";
+            } catch (const EMCIDeviceError& e) {
+                EXPECT_EQ(e.Message(), "Cannot play " + player.FileName + ": its sample rate of " +
+                                           std::to_string(c.rate) +
+                                           " Hz is outside what can be played (1000 to 768000 Hz)");
+            }
+            EXPECT_TRUE(player.IsOpen());
+            EXPECT_FALSE(player.IsPlaying());
+            continue;
+        }
+        player.Play();
+        EXPECT_TRUE(wait_for([&] { return player.Position() > 0; }));
+        player.Stop();
+        player.Close();
+        EXPECT_FALSE(player.IsOpen());
+    }
 }
 
 TEST_F(MediaPlayerTest, CommandsWithNothingOpenSayNoDeviceIsOpen) {

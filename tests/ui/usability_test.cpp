@@ -103,10 +103,13 @@ TEST_F(Usability, TheStatusLineIsReadableWhateverItsLength) {
     EXPECT_LE(line->fontMetrics().horizontalAdvance(QString::fromStdString(shown)),
               line->contentsRect().width());
 
-    // Hovering shows it whole.
-    QHelpEvent hover(QEvent::ToolTip, QPoint(5, 5), line->mapToGlobal(QPoint(5, 5)));
-    QCoreApplication::sendEvent(line, &hover);
-    EXPECT_EQ(QToolTip::text().toStdString(), long_text);
+    // Hovering shows it whole: the mouse rests on the viewport, or on the frame around it.
+    for (QWidget* under : {line->viewport(), static_cast<QWidget*>(line)}) {
+        QToolTip::hideText();
+        QHelpEvent hover(QEvent::ToolTip, QPoint(5, 5), under->mapToGlobal(QPoint(5, 5)));
+        QCoreApplication::sendEvent(under, &hover);
+        EXPECT_EQ(QToolTip::text().toStdString(), long_text);
+    }
 
     Form1->ShowStatus("Done");
     EXPECT_EQ(line->ShownText(), "Done");
@@ -166,6 +169,9 @@ TEST_F(Usability, EditsTakeNoDropsAndNoStrayAltKeys) {
     EXPECT_EQ(Form1->Debut->Text(), "0");
     QTest::keyClicks(Form1->Debut, "12");
     EXPECT_EQ(Form1->Debut->Text(), "012") << "plain typing still types";
+    // AltGr, which Windows reports as Ctrl+Alt, still types its character.
+    QTest::keyClick(Form1->Debut, '@', Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_EQ(Form1->Debut->Text(), "012@");
 }
 
 TEST_F(Usability, NumberFieldsShowTheStartOfWhatTheProgramPutsThere) {

@@ -1,0 +1,390 @@
+#include "cli/info.h"
+
+#include "engine/failure.h"
+#include "engine/os_file.h"
+#include "engine/wave_file.h"
+
+#include <cstring>
+
+namespace trimora::cli {
+
+namespace {
+
+using metadata::Bytes;
+
+// The speaker of each bit of an extensible channel mask. The back pair is the surround
+// pair of a 5.1 file (Ls Rs) unless the side pair is there too.
+const char* speaker(int bit, std::uint32_t mask) {
+    const bool sides = (mask & (3u << 9)) != 0;
+    switch (bit) {
+    case 0:
+        return "L";
+    case 1:
+        return "R";
+    case 2:
+        return "C";
+    case 3:
+        return "LFE";
+    case 4:
+        return sides ? "Lrs" : "Ls";
+    case 5:
+        return sides ? "Rrs" : "Rs";
+    case 6:
+        return "Lc";
+    case 7:
+        return "Rc";
+    case 8:
+        return "Cs";
+    case 9:
+        return "Ls";
+    case 10:
+        return "Rs";
+    case 11:
+        return "Tc";
+    case 12:
+        return "Tfl";
+    case 13:
+        return "Tfc";
+    case 14:
+        return "Tfr";
+    case 15:
+        return "Tbl";
+    case 16:
+        return "Tbc";
+    case 17:
+        return "Tbr";
+    default:
+        return nullptr;
+    }
+}
+
+std::vector<std::string> channel_list(const WaveFormat& format) {
+    std::vector<std::string> names;
+    if (format.channel_mask == 0) {
+        if (format.channels == 2) return {"L", "R"};
+        return names;
+    }
+    for (int bit = 0; bit < 32 && names.size() < format.channels; ++bit) {
+        if (!(format.channel_mask >> bit & 1u)) continue;
+        const char* name = speaker(bit, format.channel_mask);
+        names.push_back(name ? name : "?");
+    }
+    // Channels the mask does not place.
+    while (names.size() < format.channels)
+        names.push_back("-");
+    return names;
+}
+
+const char* container_name(WaveContainer container) {
+    switch (container) {
+    case WaveContainer::Rf64:
+        return "RF64";
+    case WaveContainer::Bw64:
+        return "BW64";
+    case WaveContainer::Riff:
+        break;
+    }
+    return "RIFF";
+}
+
+std::string sample_text(const WaveFormat& format) {
+    std::string text =
+        std::to_string(format.valid_bits ? format.valid_bits : format.container_bits);
+    text += format.is_float() ? "-bit float" : "-bit integer PCM";
+    if (format.valid_bits && format.valid_bits != format.container_bits)
+        text += " in " + std::to_string(format.container_bits) + "-bit samples";
+    return text;
+}
+
+// A chunk id as text: bytes that are not printable shown as '?'.
+std::string printable_id(const std::array<char, 4>& id) {
+    std::string text;
+    for (const char c : id)
+        text.push_back(c >= 0x20 && c < 0x7F ? c : '?');
+    return text;
+}
+
+std::string time_of_day(std::uint64_t frames, std::uint32_t rate) {
+    const std::uint64_t ms = rate ? frames * 1000 / rate : 0;
+    char text[48];
+    std::snprintf(text, sizeof text, "%02llu:%02llu:%02llu.%03llu",
+                  static_cast<unsigned long long>(ms / 3600000),
+                  static_cast<unsigned long long>(ms / 60000 % 60),
+                  static_cast<unsigned long long>(ms / 1000 % 60),
+                  static_cast<unsigned long long>(ms % 1000));
+    return text;
+}
+
+// ---- JSON --------------------------------------------------------------------------------
+
+// The length of the valid UTF-8 sequence at text[at], or 0.
+std::size_t utf8_length(const std::string& text, std::size_t at) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    std::size_t length = 0;
+    if (lead >= 0xC2 && lead <= 0xDF)
+        length = 2;
+    else if (lead >= 0xE0 && lead <= 0xEF)
+        length = 3;
+    else if (lead >= 0xF0 && lead <= 0xF4)
+        length = 4;
+    else
+        return 0;
+    if (at + length > text.size()) return 0;
+    for (std::size_t i = 1; i < length; ++i)
+        if ((byte(at + i) & 0xC0) != 0x80) return 0;
+    return length;
+}
+
+// A JSON string. Bytes that are no UTF-8 (old tools write Latin-1) are taken as Latin-1.
+std::string quoted(const std::string& text) {
+    std::string out = "\"";
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20 || c == 0x7F) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", c);
+            out += escape;
+        } else if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (const std::size_t length = utf8_length(text, i)) {
+            out.append(text, i, length);
+            i += length - 1;
+        } else {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", c);
+            out += escape;
+        }
+    }
+    return out + "\"";
+}
+
+// Collects "key": value pairs of one object.
+class JsonObject {
+  public:
+    JsonObject& add(const std::string& key, const std::string& raw) {
+        if (!body_.empty()) body_ += ",";
+        body_ += "\n" + indent_ + "  " + quoted(key) + ": " + raw;
+        return *this;
+    }
+    JsonObject& text(const std::string& key, const std::string& value) {
+        return add(key, quoted(value));
+    }
+    JsonObject& number(const std::string& key, std::uint64_t value) {
+        return add(key, std::to_string(value));
+    }
+    JsonObject& flag(const std::string& key, bool value) {
+        return add(key, value ? "true" : "false");
+    }
+    explicit JsonObject(std::string indent = "") : indent_(std::move(indent)) {}
+    std::string str() const { return "{" + body_ + "\n" + indent_ + "}"; }
+
+  private:
+    std::string indent_;
+    std::string body_;
+};
+
+std::string json_array(const std::vector<std::string>& items, const std::string& indent) {
+    if (items.empty()) return "[]";
+    std::string out = "[";
+    for (std::size_t i = 0; i < items.size(); ++i)
+        out += (i ? ",\n" : "\n") + indent + "  " + items[i];
+    return out + "\n" + indent + "]";
+}
+
+std::uint64_t cue_frame(const metadata::CuePoint& point) {
+    return point.sample_offset;
+}
+
+} // namespace
+
+std::string channel_names(const WaveFormat& format) {
+    std::string text;
+    for (const std::string& name : channel_list(format))
+        text += (text.empty() ? "" : " ") + name;
+    if (text.empty() && format.channels == 1) text = "mono";
+    return text;
+}
+
+std::string format_line(const WaveFormat& format) {
+    std::string text = container_name(format.container);
+    text += ", " + sample_text(format) + ", " + std::to_string(format.channels) +
+            (format.channels == 1 ? " channel" : " channels");
+    const std::string names = channel_names(format);
+    if (!names.empty()) text += " (" + names + ")";
+    return text + ", " + std::to_string(format.sample_rate) + " Hz";
+}
+
+std::string duration_text(std::uint64_t frames, std::uint32_t sample_rate) {
+    const std::uint64_t ms = sample_rate ? frames * 1000 / sample_rate : 0;
+    char text[48];
+    std::snprintf(text, sizeof text, "%llu:%02llu:%02llu.%03llu",
+                  static_cast<unsigned long long>(ms / 3600000),
+                  static_cast<unsigned long long>(ms / 60000 % 60),
+                  static_cast<unsigned long long>(ms / 1000 % 60),
+                  static_cast<unsigned long long>(ms % 1000));
+    return text;
+}
+
+std::string info_text(const std::string& path, const WaveFormat& format,
+                      const InfoDetails& details) {
+    const auto line = [](const char* label, const std::string& value) {
+        char head[24];
+        std::snprintf(head, sizeof head, "%-18s", label);
+        return std::string(head) + value + "\n";
+    };
+    std::string text = line("File:", path);
+    text += line("Format:", format_line(format));
+    text += line("Length:", duration_text(format.frame_count, format.sample_rate) + " (" +
+                                std::to_string(format.frame_count) + " frames)");
+    text += line("Data:", "offset " + std::to_string(format.data_offset) + ", " +
+                              std::to_string(format.data_size) + " bytes");
+    if (format.sizes_lied) {
+        text +=
+            line("Header sizes:", "wrong: " + std::to_string(format.announced_data_size) +
+                                      " data bytes announced, " + std::to_string(format.data_size) +
+                                      " bytes of whole frames used");
+    }
+    text += "Chunks:\n";
+    for (const WaveChunk& chunk : format.chunks) {
+        char row[160];
+        std::snprintf(row, sizeof row, "  %-4s  offset %12llu  size %12llu%s%s\n",
+                      printable_id(chunk.id).c_str(), static_cast<unsigned long long>(chunk.offset),
+                      static_cast<unsigned long long>(chunk.size),
+                      chunk.after_data ? "  (after the data)" : "",
+                      chunk.pad_missing ? "  (no pad byte)" : "");
+        text += row;
+    }
+    if (details.bext) {
+        const metadata::BextInfo& bext = *details.bext;
+        text += "Broadcast extension (bext, version " + std::to_string(bext.version) + "):\n";
+        text += line("  Originator:", bext.originator);
+        if (!bext.description.empty()) text += line("  Description:", bext.description);
+        text += line("  Date and time:", bext.date + " " + bext.time);
+        text +=
+            line("  Time reference:", time_of_day(bext.time_reference, format.sample_rate) + " (" +
+                                          std::to_string(bext.time_reference) + " frames)");
+    }
+    if (!details.cue.empty()) {
+        text += "Cue points:\n";
+        for (const metadata::CuePoint& point : details.cue) {
+            char row[96];
+            std::snprintf(row, sizeof row, "  %4u  %s  (%llu)", point.id,
+                          duration_text(cue_frame(point), format.sample_rate).c_str(),
+                          static_cast<unsigned long long>(cue_frame(point)));
+            text += row;
+            const auto label = details.labels.find(point.id);
+            if (label != details.labels.end()) text += "  " + label->second;
+            text += "\n";
+        }
+    }
+    return text;
+}
+
+std::string info_json(const std::string& path, const WaveFormat& format,
+                      const InfoDetails& details) {
+    JsonObject root;
+    root.text("file", path)
+        .text("container", container_name(format.container))
+        .text("format", format_line(format))
+        .number("format_tag", format.format_tag)
+        .text("sample_kind", format.is_float() ? "float" : "integer")
+        .number("container_bits", format.container_bits)
+        .number("valid_bits", format.valid_bits)
+        .number("channels", format.channels)
+        .number("channel_mask", format.channel_mask);
+    std::vector<std::string> names;
+    for (const std::string& name : channel_list(format))
+        names.push_back(quoted(name));
+    root.add("channel_names", json_array(names, "  "))
+        .number("sample_rate", format.sample_rate)
+        .number("block_align", format.block_align)
+        .number("frames", format.frame_count)
+        .text("length", duration_text(format.frame_count, format.sample_rate))
+        .number("data_offset", format.data_offset)
+        .number("data_size", format.data_size)
+        .number("announced_data_size", format.announced_data_size)
+        .flag("sizes_lied", format.sizes_lied);
+    std::vector<std::string> chunks;
+    for (const WaveChunk& chunk : format.chunks) {
+        JsonObject item("    ");
+        item.text("id", chunk.id_text())
+            .number("offset", chunk.offset)
+            .number("size", chunk.size)
+            .flag("after_data", chunk.after_data)
+            .flag("pad_missing", chunk.pad_missing);
+        chunks.push_back(item.str());
+    }
+    root.add("chunks", json_array(chunks, "  "));
+    if (details.bext) {
+        const metadata::BextInfo& bext = *details.bext;
+        JsonObject item("  ");
+        item.number("version", bext.version)
+            .text("description", bext.description)
+            .text("originator", bext.originator)
+            .text("originator_reference", bext.originator_reference)
+            .text("date", bext.date)
+            .text("time", bext.time)
+            .number("time_reference", bext.time_reference)
+            .text("time_of_day", time_of_day(bext.time_reference, format.sample_rate));
+        root.add("bext", item.str());
+    }
+    std::vector<std::string> points;
+    for (const metadata::CuePoint& point : details.cue) {
+        JsonObject item("    ");
+        item.number("id", point.id)
+            .number("frame", cue_frame(point))
+            .text("time", duration_text(cue_frame(point), format.sample_rate));
+        const auto label = details.labels.find(point.id);
+        if (label != details.labels.end()) item.text("label", label->second);
+        points.push_back(item.str());
+    }
+    root.add("cue", json_array(points, "  "));
+    return root.str() + "\n";
+}
+
+InfoDetails read_details(std::FILE* stream, const WaveFormat& format) {
+    // Metadata bodies are small; a huge one is not metadata worth showing.
+    constexpr std::uint64_t kLargest = 16u << 20;
+    InfoDetails details;
+    for (const WaveChunk& chunk : format.chunks) {
+        const bool wanted = chunk.is("bext") || chunk.is("cue ") || chunk.is("LIST");
+        if (!wanted || chunk.size > kLargest) continue;
+        Bytes body(static_cast<std::size_t>(chunk.size));
+        if (!os::seek(stream, static_cast<std::int64_t>(chunk.body_offset())) ||
+            std::fread(body.data(), 1, body.size(), stream) != body.size())
+            continue; // cut short: the header walk has said what it could
+        if (chunk.is("bext")) {
+            if (!details.bext) details.bext = metadata::parse_bext(body);
+        } else if (chunk.is("cue ")) {
+            const auto points = metadata::parse_cue(body);
+            details.cue.insert(details.cue.end(), points.begin(), points.end());
+        } else if (body.size() >= 4 && std::memcmp(body.data(), "adtl", 4) == 0) {
+            details.labels.merge(metadata::parse_labels(body));
+        }
+    }
+    return details;
+}
+
+int print_info(const std::string& path, bool json, std::FILE* out) {
+    set_program_name("Trimora"); // the prefix of the engine's messages, as for a cut
+    WaveFile input;
+    try {
+        wave_open_read(input, path);
+        const WaveFormat& format = input.format;
+        const InfoDetails details = read_details(input.stream, format);
+        report_failure(kCloseAllSilently);
+        const std::string text =
+            json ? info_json(path, format, details) : info_text(path, format, details);
+        std::fputs(text.c_str(), out);
+        return std::fflush(out) == 0 ? 0 : kWriteError;
+    } catch (const EngineError& error) {
+        report_failure(kCloseAllSilently);
+        return error.kind();
+    }
+}
+
+} // namespace trimora::cli

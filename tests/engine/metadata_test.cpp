@@ -1,0 +1,329 @@
+// The rules for chunks that travel with a cut, shown on hand-made chunk bodies.
+#include "engine/metadata.h"
+#include "tests/support/wave_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace trimora::metadata {
+namespace {
+
+using test::append16;
+using test::append32;
+using test::read32;
+
+std::uint64_t read64(const Bytes& bytes, std::size_t at) {
+    return read32(bytes, at) | static_cast<std::uint64_t>(read32(bytes, at + 4)) << 32;
+}
+
+// A bext body of the given version (602 bytes, as version 1 and 2 are) with its fields
+// filled with recognisable bytes.
+Bytes bext_body(std::uint16_t version, std::uint64_t time_reference) {
+    Bytes body(602);
+    for (std::size_t i = 0; i < body.size(); ++i)
+        body[i] = static_cast<unsigned char>('a' + i % 26);
+    for (int i = 0; i < 8; ++i)
+        body[kBextTimeReference + static_cast<std::size_t>(i)] =
+            static_cast<unsigned char>(time_reference >> (8 * i));
+    body[kBextVersion] = static_cast<unsigned char>(version);
+    body[kBextVersion + 1] = 0;
+    return body;
+}
+
+TEST(Bext, TimeReferenceMovesByTheStartAndVersionTwoLoudnessBecomesNotKnown) {
+    struct Case {
+        std::uint16_t version;
+        std::uint64_t reference;
+        std::uint64_t start;
+    };
+    for (const Case c : {Case{0, 1000, 48000}, Case{1, 0xFFFFFFF0u, 0x20}, // carries into high
+                         Case{2, 172800000, 480000}}) {
+        SCOPED_TRACE(c.version);
+        const Bytes before = bext_body(c.version, c.reference);
+        Bytes after = before;
+        ASSERT_TRUE(shift_bext(after, c.start));
+        EXPECT_EQ(read64(after, kBextTimeReference), c.reference + c.start);
+        for (std::size_t i = 0; i < after.size(); ++i) {
+            const bool reference = i >= kBextTimeReference && i < kBextTimeReference + 8;
+            const bool loudness = c.version >= 2 && i >= kBextLoudness && i < kBextLoudness + 10;
+            if (loudness) {
+                EXPECT_EQ(after[i], (i - kBextLoudness) % 2 ? 0x7F : 0xFF) << i;
+            } else if (!reference) {
+                EXPECT_EQ(after[i], before[i]) << i;
+            }
+        }
+    }
+    Bytes short_body(kBextTimeReference + 7, 1);
+    EXPECT_FALSE(shift_bext(short_body, 5));
+    EXPECT_EQ(short_body, Bytes(kBextTimeReference + 7, 1));
+}
+
+TEST(Bext, ParsedFieldsStopAtTheirNul) {
+    Bytes body(602, 0);
+    const std::string originator = "Field Recorder";
+    std::copy(originator.begin(), originator.end(), body.begin() + 256);
+    const std::string stamp = "2024-05-0613:14:15";
+    std::copy(stamp.begin(), stamp.end(), body.begin() + 320);
+    body[kBextTimeReference] = 0x10;
+    body[kBextTimeReference + 4] = 0x01;
+    body[kBextVersion] = 2;
+    const auto info = parse_bext(body);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->originator, "Field Recorder");
+    EXPECT_EQ(info->date, "2024-05-06");
+    EXPECT_EQ(info->time, "13:14:15");
+    EXPECT_EQ(info->time_reference, 0x100000010u);
+    EXPECT_EQ(info->version, 2);
+}
+
+TEST(Ixml, OnlyTheMirroredSampleCountsChange) {
+    struct Case {
+        const char* name;
+        std::string before;
+        std::uint64_t start;
+        std::string after;
+        std::size_t warnings;
+    };
+    const std::string head = "<?xml version=\"1.0\"?>\n<BWFXML><PROJECT>take 7</PROJECT>";
+    const Case cases[] = {
+        {"both pairs, a carry into the high word",
+         head +
+             "<SPEED><TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_HI>0</TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_HI>"
+             "<TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_LO> 4294967290 "
+             "</TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_LO>"
+             "</SPEED><BEXT><BWF_TIME_REFERENCE_LOW>4294967290</BWF_TIME_REFERENCE_LOW>"
+             "<BWF_TIME_REFERENCE_HIGH>0</BWF_TIME_REFERENCE_HIGH></BEXT></BWFXML>",
+         10,
+         head +
+             "<SPEED><TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_HI>1</TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_HI>"
+             "<TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_LO> 4 </TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_LO>"
+             "</SPEED><BEXT><BWF_TIME_REFERENCE_LOW>4</BWF_TIME_REFERENCE_LOW>"
+             "<BWF_TIME_REFERENCE_HIGH>1</BWF_TIME_REFERENCE_HIGH></BEXT></BWFXML>",
+         0},
+        {"a value that is no number stays, the other pair moves",
+         head + "<TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_HI>x</TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_HI>"
+                "<TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_LO>5</TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_LO>"
+                "<BWF_TIME_REFERENCE_HIGH>0</BWF_TIME_REFERENCE_HIGH>"
+                "<BWF_TIME_REFERENCE_LOW>5</BWF_TIME_REFERENCE_LOW>",
+         100,
+         head + "<TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_HI>x</TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_HI>"
+                "<TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_LO>5</TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_LO>"
+                "<BWF_TIME_REFERENCE_HIGH>0</BWF_TIME_REFERENCE_HIGH>"
+                "<BWF_TIME_REFERENCE_LOW>105</BWF_TIME_REFERENCE_LOW>",
+         1},
+        {"a low word without its high word",
+         head + "<BWF_TIME_REFERENCE_LOW>5</BWF_TIME_REFERENCE_LOW>", 100,
+         head + "<BWF_TIME_REFERENCE_LOW>5</BWF_TIME_REFERENCE_LOW>", 1},
+        {"no time stamp at all", head + "</BWFXML>", 100, head + "</BWFXML>", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes body(c.before.begin(), c.before.end());
+        std::vector<std::string> warnings;
+        shift_ixml(body, c.start, warnings);
+        EXPECT_EQ(std::string(body.begin(), body.end()), c.after);
+        EXPECT_EQ(warnings.size(), c.warnings);
+    }
+}
+
+Bytes cue_body(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& points) {
+    Bytes body;
+    append32(body, static_cast<std::uint32_t>(points.size()));
+    for (const auto& [id, frame] : points) {
+        append32(body, id);
+        append32(body, frame); // position
+        test::append_tag(body, "data");
+        append32(body, 0);
+        append32(body, 0);
+        append32(body, frame); // sample offset
+    }
+    return body;
+}
+
+Bytes adtl_entry(const char* tag, std::uint32_t id, const std::string& text,
+                 std::uint32_t length = 0) {
+    Bytes body;
+    append32(body, id);
+    if (std::string(tag) == "ltxt") {
+        append32(body, length);
+        test::append_tag(body, "rgn ");
+        append16(body, 0), append16(body, 0), append16(body, 0), append16(body, 0);
+    }
+    body.insert(body.end(), text.begin(), text.end());
+    body.push_back(0);
+    return test::chunk(tag, body);
+}
+
+Bytes adtl(const std::vector<Bytes>& entries) {
+    Bytes body = test::text_bytes("adtl");
+    for (const Bytes& entry : entries)
+        body.insert(body.end(), entry.begin(), entry.end());
+    return body;
+}
+
+TEST(CuePoints, PointsOfTheRangeStayMovedAndTheOthersLoseTheirTexts) {
+    const FrameRange range{1000, 5000};
+    // Before the range, its first frame, inside, its end (outside): [start, end).
+    Bytes cue = cue_body({{1, 999}, {2, 1000}, {3, 4999}, {4, 5000}});
+    const auto kept = cut_cue(cue, range);
+    EXPECT_EQ(cue, cue_body({{2, 0}, {3, 3999}}));
+    EXPECT_EQ(kept, (std::map<std::uint32_t, std::uint64_t>{{2, 1000}, {3, 4999}}));
+
+    Bytes list = adtl({adtl_entry("labl", 1, "gone"), adtl_entry("labl", 2, "Intro"),
+                       adtl_entry("note", 4, "gone too"), adtl_entry("ltxt", 2, "", 3000),
+                       adtl_entry("ltxt", 3, "tail", 500), adtl_entry("labl", 3, "odd1")});
+    cut_adtl(list, kept, range);
+    // The region of point 3 ran 499 frames past the end of the range.
+    EXPECT_EQ(list, adtl({adtl_entry("labl", 2, "Intro"), adtl_entry("ltxt", 2, "", 3000),
+                          adtl_entry("ltxt", 3, "tail", 1), adtl_entry("labl", 3, "odd1")}));
+    EXPECT_EQ(parse_labels(list),
+              (std::map<std::uint32_t, std::string>{{2, "Intro"}, {3, "odd1"}}));
+
+    // A count that promises more points than the chunk holds: the ones there.
+    Bytes short_cue = cue_body({{7, 2000}});
+    short_cue[0] = 5;
+    cut_cue(short_cue, range);
+    EXPECT_EQ(short_cue, cue_body({{7, 1000}}));
+}
+
+Bytes smpl_body(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& loops,
+                const Bytes& sampler_data) {
+    Bytes body;
+    for (int i = 0; i < 7; ++i)
+        append32(body, 0x11111111u * static_cast<std::uint32_t>(i + 1));
+    append32(body, static_cast<std::uint32_t>(loops.size()));
+    append32(body, static_cast<std::uint32_t>(sampler_data.size()));
+    for (const auto& [first, last] : loops) {
+        append32(body, first); // cue point id, reused as a marker here
+        append32(body, 0);
+        append32(body, first);
+        append32(body, last);
+        append32(body, 0);
+        append32(body, 0);
+    }
+    body.insert(body.end(), sampler_data.begin(), sampler_data.end());
+    return body;
+}
+
+TEST(SamplerLoops, LoopsWhollyInsideTheRangeStayMoved) {
+    const Bytes extra{1, 2, 3};
+    Bytes body = smpl_body({{100, 200}, {1000, 4999}, {4000, 5000}, {2000, 3000}}, extra);
+    cut_smpl(body, {1000, 5000});
+    Bytes expected = smpl_body({{0, 3999}, {1000, 2000}}, extra);
+    // The moved loops keep their other fields: the first word stays the input's.
+    expected[36] = 0xE8, expected[37] = 0x03;           // 1000
+    expected[36 + 24] = 0xD0, expected[36 + 25] = 0x07; // 2000
+    EXPECT_EQ(body, expected);
+}
+
+SourceChunk source(const char (&id)[5], const Bytes& body, bool after_data = false) {
+    return {chunk_id(id), body, after_data};
+}
+
+TEST(CarriedChunks, EachChunkKeepsItsPlaceAndSideOrIsWrittenAnewOrDropped) {
+    const Bytes info = test::text_bytes(std::string("INFOINAM\x05\0\0\0Take\0", 17)); // odd: padded
+    const Bytes id3 = test::text_bytes("ID3\x03 some tag bytes");
+    const std::vector<SourceChunk> input = {
+        source("JUNK", Bytes(28)),
+        source("bext", bext_body(1, 100)),
+        source("fmt ", Bytes(16, 7)),
+        source("LIST", info),
+        source("MD5 ", Bytes(16, 9)),
+        source("PAD ", Bytes(10)),
+        source("cue ", cue_body({{1, 10}, {2, 150}})),
+        source("LIST", adtl({adtl_entry("labl", 1, "a"), adtl_entry("labl", 2, "b")}), true),
+        source("id3 ", id3, true),
+    };
+    for (const bool fact_needed : {false, true}) {
+        SCOPED_TRACE(fact_needed);
+        const CarriedChunks out = carry_chunks(input, {100, 200}, fact_needed);
+        std::vector<std::string> ids;
+        for (const OutputChunk& chunk : out.chunks)
+            ids.push_back(std::string(chunk.id.begin(), chunk.id.end()) +
+                          (chunk.after_data ? " after" : ""));
+        std::vector<std::string> expected = {"bext", "fmt ",       "LIST",
+                                             "cue ", "LIST after", "id3  after"};
+        if (fact_needed) expected.insert(expected.begin() + 2, "fact");
+        EXPECT_EQ(ids, expected);
+        EXPECT_TRUE(out.warnings.empty());
+        EXPECT_EQ(read64(out.chunks[0].body, kBextTimeReference), 200u);
+        EXPECT_EQ(out.chunks[fact_needed ? 3 : 2].body, info);
+        EXPECT_EQ(out.chunks.back().body, id3);
+        EXPECT_EQ(parse_labels(out.chunks[out.chunks.size() - 2].body),
+                  (std::map<std::uint32_t, std::string>{{2, "b"}}));
+    }
+    // No point left: the cue chunk and its labels go.
+    const CarriedChunks none = carry_chunks(input, {20, 30}, false);
+    for (const OutputChunk& chunk : none.chunks) {
+        EXPECT_NE(chunk.id, chunk_id("cue "));
+        if (chunk.id == chunk_id("LIST")) {
+            EXPECT_EQ(chunk.body, info);
+        }
+    }
+}
+
+TEST(AligningJunk, DataStartsAtTheWantedPhaseBehindAtLeastAnEmptyChunk) {
+    struct Case {
+        std::uint64_t data_offset, phase;
+        std::optional<std::uint64_t> junk;
+    };
+    for (const Case c : {Case{44, 44, 0}, Case{44, 52, 8}, Case{44, 50, 4102}, Case{44, 46, 4098},
+                         Case{44, 0, 4052}, Case{4096, 4096 + 100, 100},
+                         Case{300, 4094 + 8192, 3794}, Case{44, 45, std::nullopt}}) {
+        SCOPED_TRACE(testing::Message() << c.data_offset << " " << c.phase);
+        const auto junk = aligning_junk(c.data_offset, c.phase);
+        EXPECT_EQ(junk, c.junk);
+        if (junk) {
+            EXPECT_EQ((c.data_offset + *junk) % kAlignBlock, c.phase % kAlignBlock);
+        }
+    }
+}
+
+TEST(HeaderPlan, ChunksSurroundTheDataAndTheSizesAddUp) {
+    const std::vector<OutputChunk> chunks = {{chunk_id("bext"), Bytes(602, 1), false},
+                                             {chunk_id("fmt "), {}, false},
+                                             {chunk_id("fact"), {}, false},
+                                             {chunk_id("LIST"), Bytes(13, 2), false},
+                                             {chunk_id("id3 "), Bytes(5, 3), true}};
+    const Bytes fmt = test::fmt_body(3, 1, 48000, 4, 32);
+    for (const std::optional<std::uint64_t> phase :
+         {std::optional<std::uint64_t>{}, std::optional<std::uint64_t>{1234}}) {
+        HeaderRequest request{fmt, 1001, 3, false, phase}; // odd data: a pad byte
+        const HeaderPlan plan = plan_output(chunks, request);
+        const Bytes& h = plan.header;
+        ASSERT_FALSE(plan.rf64);
+        const std::size_t fact_at = 12 + 8 + 602 + 8 + 16;
+        EXPECT_EQ(std::string(h.begin() + static_cast<long>(fact_at),
+                              h.begin() + static_cast<long>(fact_at) + 4),
+                  "fact");
+        EXPECT_EQ(read32(h, fact_at + 8), 1001u);
+        EXPECT_EQ(read32(h, h.size() - 4), 3003u);
+        EXPECT_EQ(read32(h, 4), h.size() + 3003 + plan.trailer.size() - 8);
+        EXPECT_EQ(plan.trailer, (Bytes{0, 'i', 'd', '3', ' ', 5, 0, 0, 0, 3, 3, 3, 3, 3, 0}));
+        if (phase) {
+            EXPECT_EQ(h.size() % kAlignBlock, 1234u);
+        } else {
+            EXPECT_EQ(h.size(), 12u + 610 + 24 + 12 + 22 + 8);
+        }
+
+        // Fewer frames written: the same header size, sizes that announce them.
+        request.frames = 10;
+        const HeaderPlan shorter = plan_output(chunks, request);
+        EXPECT_EQ(shorter.header.size(), h.size());
+        EXPECT_EQ(read32(shorter.header, fact_at + 8), 10u);
+    }
+    // RF64: ds64 first, 32-bit sizes all ones, the true ones in ds64.
+    const HeaderPlan rf64 = plan_output(chunks, {fmt, 1001, 3, true, std::nullopt});
+    ASSERT_TRUE(rf64.rf64);
+    EXPECT_EQ(std::string(rf64.header.begin(), rf64.header.begin() + 4), "RF64");
+    EXPECT_EQ(read32(rf64.header, 4), 0xFFFFFFFFu);
+    EXPECT_EQ(std::string(rf64.header.begin() + 12, rf64.header.begin() + 16), "ds64");
+    EXPECT_EQ(read64(rf64.header, 20), rf64.header.size() + 3003 + rf64.trailer.size() - 8);
+    EXPECT_EQ(read64(rf64.header, 28), 3003u);
+    EXPECT_EQ(read64(rf64.header, 36), 1001u);
+    EXPECT_EQ(read32(rf64.header, rf64.header.size() - 4), 0xFFFFFFFFu);
+}
+
+} // namespace
+} // namespace trimora::metadata
