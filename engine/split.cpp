@@ -3,6 +3,7 @@
 #include "engine/cut.h"
 #include "engine/failure.h"
 #include "engine/host.h"
+#include "engine/kept_layout.h"
 #include "engine/level_change.h"
 #include "engine/os_file.h"
 #include "engine/output_file.h"
@@ -534,7 +535,8 @@ class PieceWriter {
 
 } // namespace
 
-SplitResult write_pieces(const std::string& input_path, const std::vector<SplitPiece>& pieces) {
+SplitResult write_pieces(const std::string& input_path, const std::vector<SplitPiece>& pieces,
+                         const CutExtras& extras) {
     set_program_name("Trimora");
     WaveFile input;
     wave_open_read(input, input_path);
@@ -553,6 +555,11 @@ SplitResult write_pieces(const std::string& input_path, const std::vector<SplitP
             // it always took and the input's fmt chunk for the others.
             output.format = input.format;
             output.frame_count = static_cast<std::uint64_t>(piece.end - piece.start);
+            if (extras.keep_metadata || extras.align) {
+                output.custom_layout =
+                    plan_kept_layout(input, static_cast<std::uint64_t>(piece.start),
+                                     output.frame_count, extras.keep_metadata);
+            }
             bool header_written = false;
             bool whole = false;
             try {

@@ -3,6 +3,8 @@
 // the boundaries that need the audio (the file's own markers, its silences) and the
 // plan of pieces (validation, names, zero-crossing snap) are here; the text sources (a
 // list of times, a cue sheet) are parsed by the command line into the same marks.
+#include "engine/cut.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -131,6 +133,10 @@ struct SplitResult {
     int pieces = 0;            // finished whole
     std::uint64_t clipped = 0; // samples the level change clamped to their range
 };
-SplitResult write_pieces(const std::string& input_path, const std::vector<SplitPiece>& pieces);
+// extras as for a cut: -m keeps the input's chunks in every piece, fixed up for its range
+// (bext's time reference moves on by the piece's start); --align puts every piece's data
+// at the input's block phase.
+SplitResult write_pieces(const std::string& input_path, const std::vector<SplitPiece>& pieces,
+                         const CutExtras& extras = {});
 
 } // namespace trimora
