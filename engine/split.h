@@ -113,7 +113,7 @@ struct SplitInput {
 };
 // Opens and closes the input; raises the engine's error when it is no wave file it takes.
 SplitInput probe_split_input(const std::string& input_path);
-// The file's own markers (kind 5 when the cue or adtl chunks are damaged).
+// The file's own markers (kind 5 for a cue or adtl chunk past 16 MiB, which no editor writes).
 std::vector<SplitMark> read_markers(const std::string& input_path);
 // Marks at the middle of every silence of at least min_ms below threshold_db dBFS, with
 // one at the start: the pieces cover the whole input.
