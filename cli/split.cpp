@@ -226,6 +226,10 @@ SplitParseResult parse_split_arguments(const std::vector<std::string>& arguments
             if (name == "-o" || name == "--offset") options.offset_given = true;
         } else if (name == "--dry-run") {
             options.dry_run = true;
+        } else if (name == "-m" || name == "--keep-metadata") {
+            options.keep_metadata = true;
+        } else if (name == "--align") {
+            options.align = true;
         } else if (name == "-n" || name == "--normalise" || name == "--normalize") {
             options.normalise = true;
         } else if (name == "-y" || name == "--yes") {
@@ -401,6 +405,9 @@ Options:
       --dry-run    print the pieces (number, start, end, length, file) and write nothing
   -c, -o, -n       the level change of a cut, for every piece (-n: each piece's own
                    suggestion)
+  -m, --keep-metadata  keep INPUT's chunks in every piece, fixed up for its range (the
+                   bext time reference of a piece is INPUT's plus the piece's start)
+      --align      every piece's data at INPUT's block phase, as for a cut
   -y, --yes        replace existing pieces without asking
   -q, --quiet      no progress texts
 
@@ -460,7 +467,10 @@ int split_main(const std::vector<std::string>& arguments, bool stdin_is_terminal
                 for (SplitPiece& piece : pieces)
                     suggest_level(piece, options, format);
             }
-            clipped = write_pieces(options.input, pieces).clipped;
+            CutExtras extras;
+            extras.keep_metadata = options.keep_metadata;
+            extras.align = options.align;
+            clipped = write_pieces(options.input, pieces, extras).clipped;
             if (!cut_running) status = interrupted() ? kInterrupted : kDeclined;
         }
     } catch (const EngineError& error) {

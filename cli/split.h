@@ -17,6 +17,8 @@ struct SplitOptions {
     std::string pattern;
     std::int64_t snap_ms = 0;
     bool dry_run = false;
+    bool keep_metadata = false; // -m
+    bool align = false;         // --align
     bool change_level = false;
     double coefficient = 1.0;
     std::int32_t offset = 0;

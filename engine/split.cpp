@@ -3,7 +3,9 @@
 #include "engine/cut.h"
 #include "engine/failure.h"
 #include "engine/host.h"
+#include "engine/kept_layout.h"
 #include "engine/level_change.h"
+#include "engine/metadata.h"
 #include "engine/os_file.h"
 #include "engine/output_file.h"
 #include "engine/wave_file.h"
@@ -295,34 +297,22 @@ std::optional<std::int64_t> nearest_crossing(const double* samples, std::uint32_
 
 std::vector<SplitMark> parse_markers(const std::vector<unsigned char>& cue_body,
                                      const std::vector<std::vector<unsigned char>>& adtl_bodies) {
+    // Read by the same rules as -m and --info read them: a count past the chunk's end
+    // gives the points that are there.
     std::map<std::uint32_t, std::string> labels;
-    for (const auto& body : adtl_bodies) {
-        // "adtl", then sub-chunks: labl holds a cue point's id and its text.
-        for (std::size_t at = 4; at + 8 <= body.size();) {
-            const std::uint32_t size = le32(body.data() + at + 4);
-            if (size > body.size() - at - 8) fail(kInvalidWaveFile);
-            if (std::memcmp(body.data() + at, "labl", 4) == 0 && size >= 4) {
-                const auto* text = reinterpret_cast<const char*>(body.data() + at + 12);
-                labels[le32(body.data() + at + 8)] = std::string(text, strnlen(text, size - 4));
-            }
-            at += 8 + size + (size & 1u);
-        }
-    }
-    if (cue_body.size() < 4) return {};
-    const std::uint32_t count = le32(cue_body.data());
-    if (count > (cue_body.size() - 4) / 24) fail(kInvalidWaveFile);
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> points; // sample offset, id
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const unsigned char* point = cue_body.data() + 4 + 24 * i;
-        points.emplace_back(le32(point + 20), le32(point));
-    }
-    std::stable_sort(points.begin(), points.end());
+    for (const auto& body : adtl_bodies)
+        labels.merge(metadata::parse_labels(body));
+    std::vector<metadata::CuePoint> points = metadata::parse_cue(cue_body);
+    std::stable_sort(points.begin(), points.end(), [](const auto& a, const auto& b) {
+        return a.sample_offset < b.sample_offset;
+    });
     std::vector<SplitMark> marks;
-    for (const auto& [frame, id] : points) {
+    for (const metadata::CuePoint& point : points) {
         SplitMark mark;
-        mark.start = frame;
-        if (const auto label = labels.find(id); label != labels.end()) mark.title = label->second;
-        mark.where = "marker " + std::to_string(id);
+        mark.start = point.sample_offset;
+        if (const auto label = labels.find(point.id); label != labels.end())
+            mark.title = label->second;
+        mark.where = "marker " + std::to_string(point.id);
         if (!mark.title.empty()) mark.where += " (" + mark.title + ")";
         marks.push_back(std::move(mark));
     }
@@ -534,7 +524,8 @@ class PieceWriter {
 
 } // namespace
 
-SplitResult write_pieces(const std::string& input_path, const std::vector<SplitPiece>& pieces) {
+SplitResult write_pieces(const std::string& input_path, const std::vector<SplitPiece>& pieces,
+                         const CutExtras& extras) {
     set_program_name("Trimora");
     WaveFile input;
     wave_open_read(input, input_path);
@@ -553,6 +544,11 @@ SplitResult write_pieces(const std::string& input_path, const std::vector<SplitP
             // it always took and the input's fmt chunk for the others.
             output.format = input.format;
             output.frame_count = static_cast<std::uint64_t>(piece.end - piece.start);
+            if (extras.keep_metadata || extras.align) {
+                output.custom_layout =
+                    plan_kept_layout(input, static_cast<std::uint64_t>(piece.start),
+                                     output.frame_count, extras.keep_metadata);
+            }
             bool header_written = false;
             bool whole = false;
             try {

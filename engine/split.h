@@ -3,6 +3,8 @@
 // the boundaries that need the audio (the file's own markers, its silences) and the
 // plan of pieces (validation, names, zero-crossing snap) are here; the text sources (a
 // list of times, a cue sheet) are parsed by the command line into the same marks.
+#include "engine/cut.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -111,7 +113,7 @@ struct SplitInput {
 };
 // Opens and closes the input; raises the engine's error when it is no wave file it takes.
 SplitInput probe_split_input(const std::string& input_path);
-// The file's own markers (kind 5 when the cue or adtl chunks are damaged).
+// The file's own markers (kind 5 for a cue or adtl chunk past 16 MiB, which no editor writes).
 std::vector<SplitMark> read_markers(const std::string& input_path);
 // Marks at the middle of every silence of at least min_ms below threshold_db dBFS, with
 // one at the start: the pieces cover the whole input.
@@ -131,6 +133,10 @@ struct SplitResult {
     int pieces = 0;            // finished whole
     std::uint64_t clipped = 0; // samples the level change clamped to their range
 };
-SplitResult write_pieces(const std::string& input_path, const std::vector<SplitPiece>& pieces);
+// extras as for a cut: -m keeps the input's chunks in every piece, fixed up for its range
+// (bext's time reference moves on by the piece's start); --align puts every piece's data
+// at the input's block phase.
+SplitResult write_pieces(const std::string& input_path, const std::vector<SplitPiece>& pieces,
+                         const CutExtras& extras = {});
 
 } // namespace trimora

@@ -43,9 +43,10 @@ fi
 cmake --build "$build" --target trimora-cut >/dev/null
 cutter=$root/$build/bin/trimora-cut
 
-# Twenty pieces of the whole file, one start a line as frame numbers: once where they
-# fall, once moved down to a multiple of 1024 frames, where the data of every piece lies at
-# the same phase within a 4 KiB page as in the input (its 44-byte header is the input's).
+# Twenty pieces of the whole file, one start a line as frame numbers: where they fall;
+# moved down to a multiple of 1024 frames, where the data of every piece lies at the same
+# place within a 4 KiB block as in the input (its 44-byte header is the input's); and where
+# they fall with --align, whose JUNK chunk puts the data there.
 frames=$((data_bytes / 4))
 times=$data_dir/split-times.txt
 aligned=$data_dir/split-times-aligned.txt
@@ -62,6 +63,7 @@ run_one() {
     cp) cp "$input" "$out" ;;
     split) "$cutter" --split "$times" -q -y "$input" "$pieces_dir/%2n.wav" 2>/dev/null ;;
     split_aligned) "$cutter" --split "$aligned" -q -y "$input" "$pieces_dir/%2n.wav" 2>/dev/null ;;
+    split_align) "$cutter" --split "$times" --align -q -y "$input" "$pieces_dir/%2n.wav" 2>/dev/null ;;
   esac
 }
 
@@ -69,7 +71,7 @@ echo "Input: 1 GiB, $frames frames; 20 pieces; $rounds rounds"
 cat "$input" >/dev/null # into the page cache
 declare -A seconds
 for ((round = 0; round <= rounds; round++)); do
-  for name in cp split split_aligned; do
+  for name in cp split split_aligned split_align; do
     rm -rf "$out" "$pieces_dir"
     mkdir -p "$pieces_dir"
     sync
@@ -95,8 +97,10 @@ cp_median=$(median "${seconds[cp]}")
 echo
 printf '%-44s %9s %6s   %s\n' "command" "median s" "x cp" "goal"
 printf '%-44s %9s %6s\n' "cp (whole file)" "$cp_median" "1.00"
-declare -A label=([split]="trimora-cut --split (20 pieces)" [split_aligned]="  the same, starts on 1024-frame multiples")
-for name in split split_aligned; do
+declare -A label=([split]="trimora-cut --split (20 pieces)"
+  [split_aligned]="  the same, starts on 1024-frame multiples"
+  [split_align]="  the same, --align")
+for name in split split_aligned split_align; do
   m=$(median "${seconds[$name]}")
   ratio=$(awk -v a="$m" -v b="$cp_median" 'BEGIN {printf "%.2f", a / b}')
   printf '%-44s %9s %6s   %s\n' "${label[$name]}" "$m" "$ratio" \

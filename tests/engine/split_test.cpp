@@ -269,10 +269,10 @@ TEST(SplitMarkers, CuePointsInOrderOfPositionWithTheirLabels) {
     EXPECT_EQ(marks[2].title, "");
     EXPECT_EQ(marks[2].where, "marker 7");
 
-    RecordingHost host;
+    // A count past the chunk's end: the points that are there.
     Bytes damaged = cue;
-    damaged[0] = 4; // one point more than the chunk holds
-    EXPECT_EQ(refusal([&] { parse_markers(damaged, {}); }).first, kInvalidWaveFile);
+    damaged[0] = 4;
+    EXPECT_EQ(parse_markers(damaged, {}).size(), 3u);
 }
 
 TEST(SplitWriter, PiecesJoinToTheSourceAndACancelStopsTheCurrentOne) {

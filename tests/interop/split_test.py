@@ -238,6 +238,47 @@ class SplitTest(unittest.TestCase):
             self.assertTrue(any(crossing(i, left) and crossing(i, right)
                                 for i in (b - 1, b, b + 1)), b)
 
+    def test_metadata_travels_with_every_piece(self):
+        src = self.path("take.wav")
+        sox_synth(src, 48000, 2, 24, "3", "whitenoise")
+        found = chunks(src)
+        # A broadcast wave's bext, as a recorder writes it: 13:14:15 at 48000 Hz.
+        reference = (13 * 3600 + 14 * 60 + 15) * 48000
+        bext = (b"Scene 4".ljust(256, b"\0") + b"Recorder X".ljust(32, b"\0") +
+                b"".ljust(32, b"\0") + b"2024-05-06" + b"13:14:15" +
+                struct.pack("<QH", reference, 1) + b"\0" * 64 + b"\0" * 190)
+        fmt = found["fmt "]
+        body = (b"WAVE" + b"bext" + struct.pack("<I", len(bext)) + bext +
+                b"fmt " + struct.pack("<I", len(fmt)) + fmt +
+                b"data" + struct.pack("<I", len(found["data"])) + found["data"])
+        with open(src, "wb") as f:
+            f.write(b"RIFF" + struct.pack("<I", len(body)) + body)
+        times = self.write("times.txt", "0\n1000\n48001s\n0:02.5\n")
+        for options in (["-m"], ["-m", "--align"], ["--align"]):
+            with self.subTest(options):
+                r = run("--split", times, "-y", "-q", *options, src, self.path("p%n.wav"))
+                self.assertEqual(r.returncode, 0, r.stderr)
+                starts = [0, 48000, 48001, 120000]
+                joined = b""
+                for n, start in enumerate(starts, 1):
+                    piece = self.path(f"p{n}.wav")
+                    got = chunks(piece)
+                    joined += got["data"]
+                    if "-m" in options:
+                        self.assertEqual(struct.unpack_from("<Q", got["bext"], 338)[0],
+                                         reference + start)
+                        self.assertEqual(got["bext"][:7], b"Scene 4")
+                    else:
+                        self.assertNotIn("bext", got)
+                    with open(piece, "rb") as f:
+                        data_at = f.read().find(got["data"][:64])
+                    # The piece's data at the place within a 4096-byte block that its
+                    # first frame has in the input (6-byte frames from an even offset:
+                    # a JUNK chunk can always get it there).
+                    source_at = len(body) + 8 - len(found["data"]) + start * 6
+                    self.assertEqual(data_at % 4096, source_at % 4096, (n, options))
+                self.assertEqual(joined, found["data"])
+
     def test_level_change_per_piece_as_a_cut_would(self):
         src = self.path("in.wav")
         # A loud first second and a quiet second one: -n suggests each its own change.
