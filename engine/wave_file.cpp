@@ -452,7 +452,9 @@ std::vector<unsigned char> wave_trailer_bytes(const WaveFile& wave, std::uint64_
 void write_wave_end(WaveFile& wave) {
     if (wave.custom_layout) {
         const std::vector<unsigned char> trailer = wave_trailer_bytes(wave, wave.frames_done);
-        if (std::fwrite(trailer.data(), 1, trailer.size(), wave.stream) != trailer.size())
+        // An empty trailer has no buffer to hand to fwrite.
+        if (!trailer.empty() &&
+            std::fwrite(trailer.data(), 1, trailer.size(), wave.stream) != trailer.size())
             fail(kWriteError);
         wave.position += static_cast<std::int64_t>(trailer.size());
         return;
