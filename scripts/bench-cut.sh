@@ -49,8 +49,8 @@ EOF
   mv "$input.part" "$input"
 fi
 # The wider formats from sox: noise at nine tenths of full scale.
-for spec in "s24:6:24:signed-integer" "f32:8:32:floating-point"; do
-  IFS=: read -r name frame_bytes bits encoding <<<"$spec"
+for shape in "s24:6:24:signed-integer" "f32:8:32:floating-point"; do
+  IFS=: read -r name frame_bytes bits encoding <<<"$shape"
   file=$data_dir/noise-1g-$name-stereo-44100.wav
   if [ ! -f "$file" ]; then
     echo "Writing $file (1 GiB of noise) ..."
