@@ -1,5 +1,6 @@
 #include "cli/options.h"
 
+#include "cli/argument_cursor.h"
 #include "engine/failure.h"
 #include "platform/core/conversions.h"
 #include "platform/core/exception.h"
@@ -60,30 +61,15 @@ ParseResult parse_arguments(const std::vector<std::string>& arguments) {
     bool offset_given = false;
     std::string coefficient_text;
     std::string offset_text;
-    bool only_positional = false;
 
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& arg = arguments[i];
-        if (only_positional || arg.empty() || arg[0] != '-' || arg == "-" ||
-            looks_like_number(arg)) {
+    ArgumentCursor cursor(arguments, looks_like_number);
+    while (const auto argument = cursor.next()) {
+        const std::string& arg = argument->text;
+        if (argument->positional) {
             positional.push_back(arg);
             continue;
         }
-        if (arg == "--") {
-            only_positional = true;
-            continue;
-        }
-        std::string name = arg;
-        std::optional<std::string> value;
-        if (const auto equals = arg.find('='); arg.rfind("--", 0) == 0 && equals != arg.npos) {
-            name = arg.substr(0, equals);
-            value = arg.substr(equals + 1);
-        }
-        const auto take_value = [&]() -> std::optional<std::string> {
-            if (value) return value;
-            if (i + 1 < arguments.size()) return arguments[++i];
-            return std::nullopt;
-        };
+        const std::string& name = argument->name;
         if (name == "-h" || name == "--help") {
             options.help = true;
         } else if (name == "--version") {
@@ -103,7 +89,7 @@ ParseResult parse_arguments(const std::vector<std::string>& arguments) {
         } else if (name == "-q" || name == "--quiet") {
             options.quiet = true;
         } else if (name == "-c" || name == "--coeff" || name == "-o" || name == "--offset") {
-            const auto text = take_value();
+            const auto text = cursor.take_value();
             if (!text) return {std::nullopt, usage(kInvalidSyntax, arg + " needs a value")};
             const bool is_coefficient = name == "-c" || name == "--coeff";
             (is_coefficient ? coefficient_text : offset_text) = *text;

@@ -1,5 +1,6 @@
 #include "cli/split.h"
 
+#include "cli/argument_cursor.h"
 #include "cli/console_host.h"
 #include "engine/cut.h"
 #include "engine/envelope.h"
@@ -182,37 +183,23 @@ SplitParseResult parse_split_arguments(const std::vector<std::string>& arguments
     std::string coefficient_text;
     std::string offset_text;
     std::string snap_text;
-    bool only_positional = false;
     // "--split --help" asks for this help, not for a split by a file named --help.
     for (const std::string& arg : arguments) {
         if (arg == "--") break;
         if (arg == "-h" || arg == "--help") options.help = true;
     }
     if (options.help) return {options, std::nullopt};
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& arg = arguments[i];
-        if (only_positional || arg.empty() || arg[0] != '-' || arg == "-") {
+    ArgumentCursor cursor(arguments);
+    while (const auto argument = cursor.next()) {
+        const std::string& arg = argument->text;
+        if (argument->positional) {
             positional.push_back(arg);
             continue;
         }
-        if (arg == "--") {
-            only_positional = true;
-            continue;
-        }
-        std::string name = arg;
-        std::optional<std::string> value;
-        if (const auto equals = arg.find('='); arg.rfind("--", 0) == 0 && equals != arg.npos) {
-            name = arg.substr(0, equals);
-            value = arg.substr(equals + 1);
-        }
-        const auto take_value = [&]() -> std::optional<std::string> {
-            if (value) return value;
-            if (i + 1 < arguments.size()) return arguments[++i];
-            return std::nullopt;
-        };
+        const std::string& name = argument->name;
         if (name == "--split" || name == "--snap" || name == "-c" || name == "--coeff" ||
             name == "-o" || name == "--offset") {
-            const auto text = take_value();
+            const auto text = cursor.take_value();
             if (!text) return {std::nullopt, usage(kInvalidSyntax, arg + " needs a value")};
             if (name == "--split")
                 options.source = *text;
