@@ -20,10 +20,8 @@ using namespace trimora;
 using namespace trimora::fuzz;
 
 namespace {
-SilentHost host;
-ScratchFolder scratch;
-const std::string input = scratch / "in.wav";
-const std::string output = scratch / "out.wav";
+FileTarget target;
+const std::string output = target.scratch / "out.wav";
 const std::string previous = "an earlier cut, to be kept unless replaced";
 
 // The header as the parser sees it, or the kind it refuses it with.
@@ -56,19 +54,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const double coefficient = static_cast<std::int8_t>(in.control[5]) / 16.0;
     const std::int32_t offset = static_cast<std::int8_t>(in.control[6]) * 64;
 
-    scratch.clear();
+    target.scratch.clear();
     const int descriptors_before = open_descriptors();
-    write_bytes(input, in.file, in.file_size);
+    write_bytes(target.input, in.file, in.file_size);
     if (output_exists)
         write_bytes(output, reinterpret_cast<const std::uint8_t*>(previous.data()),
                     previous.size());
-    const Header header = parse(input);
+    const Header header = parse(target.input);
 
     int kind = 0;
     cut_running = true;
     try {
-        cut_section(bare_name ? scratch / "in" : input, output, start_ms, end_ms, change_level,
-                    coefficient, offset);
+        cut_section(bare_name ? target.scratch / "in" : target.input, output, start_ms, end_ms,
+                    change_level, coefficient, offset);
     } catch (const EngineError& e) {
         kind = e.kind();
     }
@@ -97,13 +95,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // Refused: the earlier output is as it was, and nothing new is beside it.
         if (output_exists) FUZZ_CHECK(read_bytes(output) == previous, "the output was changed");
         const std::size_t files = output_exists ? 2 : 1;
-        FUZZ_CHECK(scratch.count() == files, "%zu files in the folder, %zu expected",
-                   scratch.count(), files);
+        FUZZ_CHECK(target.scratch.count() == files, "%zu files in the folder, %zu expected",
+                   target.scratch.count(), files);
         return 0;
     }
 
     FUZZ_CHECK(ran_to_end, "the cut stopped by itself");
-    FUZZ_CHECK(scratch.count() == 2, "%zu files in the folder after a cut", scratch.count());
+    FUZZ_CHECK(target.scratch.count() == 2, "%zu files in the folder after a cut",
+               target.scratch.count());
     const WaveFile& wave = *header.wave;
     const auto frames = static_cast<std::uint64_t>(
         std::min<std::int64_t>(end, static_cast<std::int64_t>(wave.frame_count)) - start);

@@ -5,10 +5,10 @@
 // The pass either refuses the header as the parser does, or ends with status 1 or -1
 // having drawn only points inside the range, and it never leaves its input open.
 #include "engine/cut.h"
+#include "engine/envelope.h"
 #include "engine/failure.h"
 #include "engine/wave_file.h"
 #include "fuzz/fuzz_support.h"
-#include "engine/envelope.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,9 +17,7 @@ using namespace trimora;
 using namespace trimora::fuzz;
 
 namespace {
-SilentHost host;
-ScratchFolder scratch;
-const std::string input = scratch / "in.wav";
+FileTarget target;
 
 // Draws nothing; keeps what a check needs.
 class Sink final : public EnvelopeSink {
@@ -48,13 +46,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::int32_t end_ms = le16s(in.control + 2);
     const std::int32_t points = static_cast<std::int8_t>(in.control[4]);
     const int descriptors_before = open_descriptors();
-    write_bytes(input, in.file, in.file_size);
+    write_bytes(target.input, in.file, in.file_size);
 
     // The header as the parser sees it: the pass must agree with it.
     WaveFile wave;
     int header_kind = 0;
     try {
-        wave_open_read(wave, input);
+        wave_open_read(wave, target.input);
         close_stream(wave.stream);
     } catch (const EngineError& e) {
         header_kind = e.kind();
@@ -64,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     EnvelopeResult result;
     int kind = 0;
     try {
-        result = envelope_pass(sink, input, start_ms, end_ms, points);
+        result = envelope_pass(sink, target.input, start_ms, end_ms, points);
     } catch (const EngineError& e) {
         kind = e.kind();
     }

@@ -83,6 +83,14 @@ class ScratchFolder {
     std::filesystem::path path_;
 };
 
+// What a target over one input file holds for the whole run: the silent host, the
+// scratch folder and the name each input is written to there.
+struct FileTarget {
+    SilentHost host;
+    ScratchFolder scratch;
+    const std::string input = scratch / "in.wav";
+};
+
 inline void write_bytes(const std::string& path, const std::uint8_t* data, std::size_t size) {
     std::FILE* file = std::fopen(path.c_str(), "wb");
     FUZZ_CHECK(file != nullptr, "cannot create %s", path.c_str());

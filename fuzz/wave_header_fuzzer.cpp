@@ -12,19 +12,17 @@ using namespace trimora;
 using namespace trimora::fuzz;
 
 namespace {
-SilentHost host;
-ScratchFolder scratch;
-const std::string input = scratch / "in.wav";
+FileTarget target;
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const int descriptors_before = open_descriptors();
-    write_bytes(input, data, size);
+    write_bytes(target.input, data, size);
     const auto file_size = static_cast<std::int64_t>(size);
 
     WaveFile wave;
     try {
-        wave_open_read(wave, input);
+        wave_open_read(wave, target.input);
     } catch (const EngineError& e) {
         FUZZ_CHECK(e.kind() == kInvalidWaveFile || e.kind() == kUnsupportedFormat ||
                        e.kind() == kReadError,
