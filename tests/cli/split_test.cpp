@@ -3,6 +3,7 @@
 #include "cli/split.h"
 #include "engine/failure.h"
 #include "tests/support/recording_host.h"
+#include "tests/support/refusal.h"
 #include "tests/support/separator_guard.h"
 
 #include <gtest/gtest.h>
@@ -28,15 +29,6 @@ void expect_marks(const std::vector<SplitMark>& marks, const std::vector<Expecte
         EXPECT_EQ(marks[i].title, expected[i].title) << i;
         EXPECT_EQ(marks[i].where, expected[i].where) << i;
     }
-}
-
-std::pair<int, std::string> refusal_of(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const EngineError& e) {
-        return {e.kind(), e.what()};
-    }
-    return {0, ""};
 }
 
 } // namespace
@@ -68,7 +60,7 @@ TEST(SplitTimesList, EverySyntaxTheCutterTakesAndFrameNumbers) {
 TEST(SplitTimesList, ABadTimeNamesItsLine) {
     RecordingHost host;
     for (const char* text : {"0\nten minutes\n", "0\n1:xx\n", "0\n-5 before\n", "0\n12s3\n"}) {
-        const auto [kind, message] = refusal_of([&] { parse_times_list(text, 8000); });
+        const auto [kind, message] = refusal([&] { parse_times_list(text, 8000); });
         EXPECT_EQ(kind, kInvalidTime) << text;
         EXPECT_EQ(message.rfind("line 2: '", 0), 0u) << message;
     }
@@ -115,7 +107,7 @@ TEST(SplitCueSheet, TracksFromIndexOneWithTitlesPregapsPassedOver) {
          "line 4: a second FILE"},
     };
     for (const auto& c : bad) {
-        const auto [kind, message] = refusal_of([&] { parse_cue_sheet(c.sheet, 44100); });
+        const auto [kind, message] = refusal([&] { parse_cue_sheet(c.sheet, 44100); });
         EXPECT_EQ(kind, c.kind) << c.sheet;
         EXPECT_EQ(message.rfind(c.starts, 0), 0u) << message;
     }

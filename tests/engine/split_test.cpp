@@ -4,6 +4,7 @@
 #include "engine/failure.h"
 #include "engine/split.h"
 #include "tests/support/recording_host.h"
+#include "tests/support/refusal.h"
 #include "tests/support/wave_builder.h"
 
 #include <gtest/gtest.h>
@@ -24,16 +25,6 @@ SplitMark mark(std::int64_t start, std::optional<std::int64_t> end = std::nullop
     m.end = end;
     m.where = where.empty() ? "line " + std::to_string(start) : where;
     return m;
-}
-
-// The refusal's kind and text, or kind 0 when there was none.
-template <class F> std::pair<int, std::string> refusal(F&& call) {
-    try {
-        call();
-    } catch (const EngineError& e) {
-        return {e.kind(), e.what()};
-    }
-    return {0, ""};
 }
 
 } // namespace
