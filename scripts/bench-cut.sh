@@ -13,8 +13,7 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 rounds=${1:-5}
 
-data_dir=$root/bench-data
-input=$data_dir/noise-1g-s16-stereo-44100.wav
+source scripts/lib/bench-input.sh
 input_s24=$data_dir/noise-1g-s24-stereo-44100.wav
 input_f32=$data_dir/noise-1g-f32-stereo-44100.wav
 mkdir -p "$data_dir"
@@ -30,24 +29,7 @@ if [ ${#need[@]} -gt 0 ]; then
 fi
 
 # ---- the input, made once -------------------------------------------------------------
-data_bytes=$((1 << 30))
-if [ ! -f "$input" ] || [ "$(stat -c %s "$input")" -ne $((data_bytes + 44)) ]; then
-  echo "Writing $input (1 GiB of noise) ..."
-  # Written under another name first, so a run broken off midway leaves nothing cached.
-  python3 - "$input.part" "$data_bytes" <<'EOF'
-import os, struct, sys
-path, size = sys.argv[1], int(sys.argv[2])
-rate, align, bits = 44100, 4, 16
-header = struct.pack("<4sI4s4sIHHIIHH4sI", b"RIFF", size + 36, b"WAVE", b"fmt ", 16, 1, 2,
-                     rate, rate * align, align, bits, b"data", size)
-with open(path, "wb") as f:
-    f.write(header)
-    block = 8 << 20
-    for _ in range(size // block):
-        f.write(os.urandom(block))
-EOF
-  mv "$input.part" "$input"
-fi
+make_bench_input
 # The wider formats from sox: noise at nine tenths of full scale.
 for shape in "s24:6:24:signed-integer" "f32:8:32:floating-point"; do
   IFS=: read -r name frame_bytes bits encoding <<<"$shape"
@@ -62,13 +44,7 @@ for shape in "s24:6:24:signed-integer" "f32:8:32:floating-point"; do
 done
 
 # ---- a release build of the cutter --------------------------------------------------------
-build=build
-if [ -f build/CMakeCache.txt ] && ! grep -q '^CMAKE_BUILD_TYPE:STRING=Release$' build/CMakeCache.txt; then
-  build=build-release # build/ is not optimised; time the optimised program only
-fi
-[ -f "$build/CMakeCache.txt" ] || cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --target trimora-cut >/dev/null
-cutter=$root/$build/bin/trimora-cut
+build_bench_cutter
 
 # ---- the range: the middle 80 % ------------------------------------------------------------
 # For each format: its frame size, its frames, and the cut's times and frames.

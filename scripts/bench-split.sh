@@ -12,36 +12,11 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 rounds=${1:-5}
 
-data_dir=$root/bench-data
-input=$data_dir/noise-1g-s16-stereo-44100.wav
+source scripts/lib/bench-input.sh
 pieces_dir=$data_dir/split
-mkdir -p "$data_dir"
+make_bench_input
 
-data_bytes=$((1 << 30))
-if [ ! -f "$input" ] || [ "$(stat -c %s "$input")" -ne $((data_bytes + 44)) ]; then
-  echo "Writing $input (1 GiB of noise) ..."
-  python3 - "$input.part" "$data_bytes" <<'EOF'
-import os, struct, sys
-path, size = sys.argv[1], int(sys.argv[2])
-rate, align, bits = 44100, 4, 16
-header = struct.pack("<4sI4s4sIHHIIHH4sI", b"RIFF", size + 36, b"WAVE", b"fmt ", 16, 1, 2,
-                     rate, rate * align, align, bits, b"data", size)
-with open(path, "wb") as f:
-    f.write(header)
-    block = 8 << 20
-    for _ in range(size // block):
-        f.write(os.urandom(block))
-EOF
-  mv "$input.part" "$input"
-fi
-
-build=build
-if [ -f build/CMakeCache.txt ] && ! grep -q '^CMAKE_BUILD_TYPE:STRING=Release$' build/CMakeCache.txt; then
-  build=build-release # build/ is not optimised; time the optimised program only
-fi
-[ -f "$build/CMakeCache.txt" ] || cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --target trimora-cut >/dev/null
-cutter=$root/$build/bin/trimora-cut
+build_bench_cutter
 
 # Twenty pieces of the whole file, one start a line as frame numbers: where they fall;
 # moved down to a multiple of 1024 frames, where the data of every piece lies at the same
