@@ -114,14 +114,18 @@ def is_canonical(info):
 # ---- the inputs ---------------------------------------------------------------------
 
 def sox_synth(path, rate, channels, bits, length, *effect, encoding="signed-integer"):
-    # The rate before -n makes a length given in samples count output frames.
-    must("sox", "-r", str(rate), "-n", "-r", str(rate), "-c", str(channels), "-b", str(bits),
+    # The rate before -n makes a length given in samples count output frames. -R seeds
+    # the noise the same way every run: the suggestion compared with sox's 16-bit
+    # conversion counts only windows whose centre lies within 5000, and a random input
+    # now and then has one right at that edge, where a rounding of one unit moves it
+    # across and the mean offset by several units.
+    must("sox", "-R", "-r", str(rate), "-n", "-r", str(rate), "-c", str(channels), "-b", str(bits),
          "-e", encoding, path, "synth", length, *effect)
 
 
 def ffmpeg_noise(path, codec, *extra, channels=2):
     must("ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-         "anoisesrc=d=3:c=white:a=1:r=44100", "-ac", str(channels), "-c:a", codec, *extra,
+         "anoisesrc=d=3:c=white:a=1:r=44100:seed=7", "-ac", str(channels), "-c:a", codec, *extra,
          path)
 
 
@@ -140,7 +144,7 @@ def python_wave_s24_mono(path):
     # sox writes 24 bits as an extensible header; its samples behind a plain PCM header
     # make the 24-bit mono file the cutter takes.
     raw = path + ".raw"
-    must("sox", "-r", "48000", "-n", "-t", "raw", "-e", "signed-integer", "-b", "24", "-c",
+    must("sox", "-R", "-r", "48000", "-n", "-t", "raw", "-e", "signed-integer", "-b", "24", "-c",
          "1", raw, "synth", "2", "pinknoise")
     with open(raw, "rb") as f:
         python_wave(path, 48000, 1, 3, 0, f.read())
