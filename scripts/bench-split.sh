@@ -2,7 +2,11 @@
 # Times trimora-cut --split of a 1 GiB wave file into 20 pieces against cp of the whole
 # file, in one run, and prints the ratio (the goal: at most 1.10 x cp).
 #
-#   bash scripts/bench-split.sh [ROUNDS]     (default 5 rounds; the median is reported)
+#   bash scripts/bench-split.sh [ROUNDS]     (default 5 rounds)
+#
+# Each row gives the median and the fastest run, each against cp's: on a virtual machine
+# the page cache's own work (allocating large pages) varies from run to run by more than
+# the commands differ, and the fastest runs show what the copy itself costs.
 #
 # The input is the one scripts/bench-cut.sh makes and keeps in bench-data/ (1 GiB of
 # noise, 16-bit stereo, 44100 Hz); it is made here when it is missing. The pieces go to
@@ -45,8 +49,12 @@ run_one() {
 echo "Input: 1 GiB, $frames frames; 20 pieces; $rounds rounds"
 cat "$input" >/dev/null # into the page cache
 declare -A seconds
+names=(cp split split_aligned split_align)
 for ((round = 0; round <= rounds; round++)); do
-  for name in cp split split_aligned split_align; do
+  # Each round starts with another command: on a virtual machine the first large write
+  # after a pause is often the slow one, and that should not always fall on the same row.
+  for ((k = 0; k < ${#names[@]}; k++)); do
+    name=${names[(round + k) % ${#names[@]}]}
     rm -rf "$out" "$pieces_dir"
     mkdir -p "$pieces_dir"
     sync
@@ -68,16 +76,20 @@ for ((round = 0; round <= rounds; round++)); do
 done
 
 median() { tr ' ' '\n' <<<"$1" | grep . | sort -n | awk '{v[NR]=$1} END {printf "%.3f", v[int((NR+1)/2)]/1e6}'; }
+fastest() { tr ' ' '\n' <<<"$1" | grep . | sort -n | awk 'NR == 1 {printf "%.3f", $1/1e6}'; }
 cp_median=$(median "${seconds[cp]}")
+cp_fastest=$(fastest "${seconds[cp]}")
 echo
-printf '%-44s %9s %6s   %s\n' "command" "median s" "x cp" "goal"
-printf '%-44s %9s %6s\n' "cp (whole file)" "$cp_median" "1.00"
+printf '%-44s %9s %6s %9s %6s   %s\n' "command" "median s" "x cp" "fastest" "x cp" "goal (median)"
+printf '%-44s %9s %6s %9s %6s\n' "cp (whole file)" "$cp_median" "1.00" "$cp_fastest" "1.00"
 declare -A label=([split]="trimora-cut --split (20 pieces)"
   [split_aligned]="  the same, starts on 1024-frame multiples"
   [split_align]="  the same, --align")
 for name in split split_aligned split_align; do
   m=$(median "${seconds[$name]}")
   ratio=$(awk -v a="$m" -v b="$cp_median" 'BEGIN {printf "%.2f", a / b}')
-  printf '%-44s %9s %6s   %s\n' "${label[$name]}" "$m" "$ratio" \
+  f=$(fastest "${seconds[$name]}")
+  fastest_ratio=$(awk -v a="$f" -v b="$cp_fastest" 'BEGIN {printf "%.2f", a / b}')
+  printf '%-44s %9s %6s %9s %6s   %s\n' "${label[$name]}" "$m" "$ratio" "$f" "$fastest_ratio" \
     "$(awk -v r="$ratio" 'BEGIN {print "<= 1.10 x cp: " (r <= 1.10 ? "met" : "MISSED")}')"
 done
