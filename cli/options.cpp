@@ -22,12 +22,6 @@ bool looks_like_number(const std::string& text) {
             text[1] == DecimalSeparator());
 }
 
-std::optional<double> parse_real(const std::string& text) {
-    double value = 0;
-    if (!TryStrToFloat(text, value) || !std::isfinite(value)) return std::nullopt;
-    return value;
-}
-
 // --info INPUT [--json]: one file, nothing of a cut.
 ParseResult parse_info_arguments(Options options, const std::vector<std::string>& positional,
                                  bool level_given) {
@@ -44,6 +38,33 @@ ParseResult parse_info_arguments(Options options, const std::vector<std::string>
 }
 
 } // namespace
+
+std::optional<double> parse_real(const std::string& text) {
+    double value = 0;
+    if (!TryStrToFloat(text, value) || !std::isfinite(value)) return std::nullopt;
+    return value;
+}
+
+std::optional<UsageError> read_level_values(bool coefficient_given,
+                                            const std::string& coefficient_text, bool offset_given,
+                                            const std::string& offset_text, double& coefficient,
+                                            std::int32_t& offset) {
+    if (coefficient_given) {
+        const auto value = parse_real(coefficient_text);
+        if (!value)
+            return usage(kInvalidParameter,
+                         "the coefficient '" + coefficient_text + "' is no finite number");
+        coefficient = *value;
+    }
+    if (offset_given) {
+        const auto value = parse_real(offset_text);
+        if (!value || std::fabs(*value) >= 2147483648.0)
+            return usage(kInvalidParameter, "the offset '" + offset_text +
+                                                "' is no finite number in the 32-bit range");
+        offset = static_cast<std::int32_t>(std::trunc(*value));
+    }
+    return std::nullopt;
+}
 
 std::optional<std::int32_t> parse_time(const std::string& text) {
     try {
@@ -140,28 +161,10 @@ ParseResult parse_arguments(const std::vector<std::string>& arguments) {
 
     options.coefficient_given = coefficient_given;
     options.offset_given = offset_given;
-    if (coefficient_given || offset_given || options.normalise) {
-        options.change_level = true;
-        if (coefficient_given) {
-            const auto value = parse_real(coefficient_text);
-            if (!value) {
-                return {std::nullopt,
-                        usage(kInvalidParameter,
-                              "the coefficient '" + coefficient_text + "' is no finite number")};
-            }
-            options.coefficient = *value;
-        }
-        if (offset_given) {
-            const auto value = parse_real(offset_text);
-            // Truncated toward zero, as the window does; it must fit a 32-bit sample offset.
-            if (!value || std::fabs(*value) >= 2147483648.0) {
-                return {std::nullopt,
-                        usage(kInvalidParameter, "the offset '" + offset_text +
-                                                     "' is no finite number in the 32-bit range")};
-            }
-            options.offset = static_cast<std::int32_t>(std::trunc(*value));
-        }
-    }
+    options.change_level = coefficient_given || offset_given || options.normalise;
+    if (auto error = read_level_values(coefficient_given, coefficient_text, offset_given,
+                                       offset_text, options.coefficient, options.offset))
+        return {std::nullopt, std::move(error)};
     return {options, std::nullopt};
 }
 

@@ -49,6 +49,17 @@ ParseResult parse_arguments(const std::vector<std::string>& arguments);
 // whole milliseconds. Nothing when the text is no such time.
 std::optional<std::int32_t> parse_time(const std::string& text);
 
+// A real number as the fields take it, finite; nothing for any other text.
+std::optional<double> parse_real(const std::string& text);
+
+// The values of -c and -o, as the cut and the split both take them: a finite coefficient,
+// and an offset truncated toward zero (as the window does) that fits a 32-bit sample
+// offset. Only the given ones are read; a mistake is the usage error.
+std::optional<UsageError> read_level_values(bool coefficient_given,
+                                            const std::string& coefficient_text, bool offset_given,
+                                            const std::string& offset_text, double& coefficient,
+                                            std::int32_t& offset);
+
 std::string help_text();
 
 } // namespace trimora::cli

@@ -95,12 +95,6 @@ UsageError usage(int status, std::string detail) {
     return {status, std::move(detail)};
 }
 
-std::optional<double> parse_real(const std::string& text) {
-    double value = 0;
-    if (!TryStrToFloat(text, value) || !std::isfinite(value)) return std::nullopt;
-    return value;
-}
-
 // The marks of SOURCE for an input of the given format.
 std::vector<SplitMark> marks_of(const std::string& source, const std::string& input,
                                 const SplitInput& format) {
@@ -245,23 +239,10 @@ SplitParseResult parse_split_arguments(const std::vector<std::string>& arguments
         options.snap_ms = ms;
     }
     options.change_level = options.coefficient_given || options.offset_given || options.normalise;
-    if (options.coefficient_given) {
-        const auto parsed = parse_real(coefficient_text);
-        if (!parsed) {
-            return {std::nullopt, usage(kInvalidParameter, "the coefficient '" + coefficient_text +
-                                                               "' is no finite number")};
-        }
-        options.coefficient = *parsed;
-    }
-    if (options.offset_given) {
-        const auto parsed = parse_real(offset_text);
-        if (!parsed || std::fabs(*parsed) >= 2147483648.0) {
-            return {std::nullopt,
-                    usage(kInvalidParameter, "the offset '" + offset_text +
-                                                 "' is no finite number in the 32-bit range")};
-        }
-        options.offset = static_cast<std::int32_t>(std::trunc(*parsed));
-    }
+    if (auto error =
+            read_level_values(options.coefficient_given, coefficient_text, options.offset_given,
+                              offset_text, options.coefficient, options.offset))
+        return {std::nullopt, std::move(error)};
     return {options, std::nullopt};
 }
 
