@@ -19,28 +19,17 @@ import os
 import random
 import re
 import struct
-import subprocess
 import sys
 import tempfile
 import unittest
 import wave
 
+from wave_tools import must, run, sox_synth, walk_chunks
+
 CUT = ""
 # Dots as decimal separators whatever the machine's locale is.
-ENV = dict(os.environ, LC_ALL="C")
-
 # The time texts in the tables that are not plain milliseconds, and what they mean.
 TIME_TEXT_MS = {"1:30": 90000, "1:35": 95000, "0:02.5": 2500, "0:00:01.250": 1250}
-
-
-def run(*args):
-    return subprocess.run(args, capture_output=True, env=ENV, check=False)
-
-
-def must(*args):
-    result = run(*args)
-    if result.returncode != 0:
-        raise RuntimeError(f"{args[0]} failed: {result.stderr.decode(errors='replace')}")
 
 
 def ms_of(text):
@@ -53,14 +42,7 @@ def frame_at(ms, rate):
 
 
 def chunk_ids(path):
-    with open(path, "rb") as f:
-        raw = f.read()
-    ids, pos = [], 12
-    while pos + 8 <= len(raw):
-        cid, length = struct.unpack_from("<4sI", raw, pos)
-        ids.append((cid.decode("latin-1"), length))
-        pos += 8 + length + (length & 1)
-    return ids
+    return [(cid, length) for cid, _, length, _ in walk_chunks(path)]
 
 
 def canonical_header(frames, rate, bits, align, channels):
@@ -112,16 +94,6 @@ def is_canonical(info):
 
 
 # ---- the inputs ---------------------------------------------------------------------
-
-def sox_synth(path, rate, channels, bits, length, *effect, encoding="signed-integer"):
-    # The rate before -n makes a length given in samples count output frames. -R seeds
-    # the noise the same way every run: the suggestion compared with sox's 16-bit
-    # conversion counts only windows whose centre lies within 5000, and a random input
-    # now and then has one right at that edge, where a rounding of one unit moves it
-    # across and the mean offset by several units.
-    must("sox", "-R", "-r", str(rate), "-n", "-r", str(rate), "-c", str(channels), "-b", str(bits),
-         "-e", encoding, path, "synth", length, *effect)
-
 
 def ffmpeg_noise(path, codec, *extra, channels=2):
     must("ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",

@@ -11,37 +11,19 @@ the metadata as the cut moved it.
 import json
 import os
 import struct
-import subprocess
 import sys
 import tempfile
 import unittest
 
+from wave_tools import must, run, walk_chunks
+
 CUT = ""
-ENV = dict(os.environ, LC_ALL="C")
 RATE, ALIGN = 48000, 6  # the fixtures: 24-bit stereo at 48 kHz
-
-
-def run(*args):
-    return subprocess.run(args, capture_output=True, env=ENV, check=False)
-
-
-def must(*args):
-    result = run(*args)
-    if result.returncode != 0:
-        raise RuntimeError(f"{args[0]} failed: {result.stderr.decode(errors='replace')}")
-    return result
 
 
 def read_chunks(path):
     """[(id, header offset, body)] of every chunk after WAVE, data included."""
-    with open(path, "rb") as f:
-        raw = f.read()
-    chunks, pos = [], 12
-    while pos + 8 <= len(raw):
-        cid, length = struct.unpack_from("<4sI", raw, pos)
-        chunks.append((cid.decode("latin-1"), pos, raw[pos + 8:pos + 8 + length]))
-        pos += 8 + length + (length & 1)
-    return chunks
+    return [(cid, pos, body) for cid, pos, _, body in walk_chunks(path)]
 
 
 def body_of(path, cid):

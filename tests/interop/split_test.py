@@ -14,30 +14,18 @@ import tempfile
 import unittest
 import wave
 
+from wave_tools import ENV, must, run as run_tool, sox_synth, walk_chunks
+
 CUT = ""
-ENV = dict(os.environ, LC_ALL="C")
 
 
 def run(*args, **kwargs):
-    return subprocess.run([CUT, *args], capture_output=True, env=ENV, check=False, **kwargs)
-
-
-def must(*args):
-    result = subprocess.run(args, capture_output=True, env=ENV, check=False)
-    if result.returncode != 0:
-        raise RuntimeError(f"{args[0]} failed: {result.stderr.decode(errors='replace')}")
+    return run_tool(CUT, *args, **kwargs)
 
 
 def chunks(path):
     """{id: body} of a RIFF/WAVE file (the last of each id), and the data chunk's body."""
-    with open(path, "rb") as f:
-        raw = f.read()
-    found, pos = {}, 12
-    while pos + 8 <= len(raw):
-        cid, length = struct.unpack_from("<4sI", raw, pos)
-        found[cid.decode("latin-1")] = raw[pos + 8:pos + 8 + length]
-        pos += 8 + length + (length & 1)
-    return found
+    return {cid: body for cid, _, _, body in walk_chunks(path)}
 
 
 def fmt_of(path):
@@ -52,11 +40,6 @@ def pcm(path):
 def samples16(path):
     data = pcm(path)
     return struct.unpack(f"<{len(data) // 2}h", data)
-
-
-def sox_synth(path, rate, channels, bits, length, *effect, encoding="signed-integer"):
-    must("sox", "-r", str(rate), "-n", "-r", str(rate), "-c", str(channels), "-b", str(bits),
-         "-e", encoding, path, "synth", length, *effect)
 
 
 # The join property on what real tools write, in the formats people record: 8 and 16
