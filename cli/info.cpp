@@ -104,15 +104,20 @@ std::string printable_id(const std::array<char, 4>& id) {
     return text;
 }
 
-std::string time_of_day(std::uint64_t frames, std::uint32_t rate) {
+// H:MM:SS.mmm of a frame count, the hours at least hour_digits wide.
+std::string clock_text(std::uint64_t frames, std::uint32_t rate, int hour_digits) {
     const std::uint64_t ms = rate ? frames * 1000 / rate : 0;
     char text[48];
-    std::snprintf(text, sizeof text, "%02llu:%02llu:%02llu.%03llu",
+    std::snprintf(text, sizeof text, "%0*llu:%02llu:%02llu.%03llu", hour_digits,
                   static_cast<unsigned long long>(ms / 3600000),
                   static_cast<unsigned long long>(ms / 60000 % 60),
                   static_cast<unsigned long long>(ms / 1000 % 60),
                   static_cast<unsigned long long>(ms % 1000));
     return text;
+}
+
+std::string time_of_day(std::uint64_t frames, std::uint32_t rate) {
+    return clock_text(frames, rate, 2);
 }
 
 // ---- JSON --------------------------------------------------------------------------------
@@ -219,14 +224,7 @@ std::string format_line(const WaveFormat& format) {
 }
 
 std::string duration_text(std::uint64_t frames, std::uint32_t sample_rate) {
-    const std::uint64_t ms = sample_rate ? frames * 1000 / sample_rate : 0;
-    char text[48];
-    std::snprintf(text, sizeof text, "%llu:%02llu:%02llu.%03llu",
-                  static_cast<unsigned long long>(ms / 3600000),
-                  static_cast<unsigned long long>(ms / 60000 % 60),
-                  static_cast<unsigned long long>(ms / 1000 % 60),
-                  static_cast<unsigned long long>(ms % 1000));
-    return text;
+    return clock_text(frames, sample_rate, 1);
 }
 
 std::string info_text(const std::string& path, const WaveFormat& format,
