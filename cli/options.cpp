@@ -91,6 +91,7 @@ ParseResult parse_arguments(const std::vector<std::string>& arguments) {
             continue;
         }
         const std::string& name = argument->name;
+        if (take_shared_switch(name, options)) continue;
         if (name == "-h" || name == "--help") {
             options.help = true;
         } else if (name == "--version") {
@@ -99,16 +100,6 @@ ParseResult parse_arguments(const std::vector<std::string>& arguments) {
             (name == "--info" ? options.info : options.json) = true;
         } else if (name == "--suggest") {
             options.suggest = true;
-        } else if (name == "-n" || name == "--normalise" || name == "--normalize") {
-            options.normalise = true;
-        } else if (name == "-y" || name == "--yes") {
-            options.yes = true;
-        } else if (name == "-m" || name == "--keep-metadata") {
-            options.keep_metadata = true;
-        } else if (name == "--align") {
-            options.align = true;
-        } else if (name == "-q" || name == "--quiet") {
-            options.quiet = true;
         } else if (name == "-c" || name == "--coeff" || name == "-o" || name == "--offset") {
             const auto text = cursor.take_value();
             if (!text) return {std::nullopt, usage(kInvalidSyntax, arg + " needs a value")};

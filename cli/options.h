@@ -49,6 +49,25 @@ ParseResult parse_arguments(const std::vector<std::string>& arguments);
 // whole milliseconds. Nothing when the text is no such time.
 std::optional<std::int32_t> parse_time(const std::string& text);
 
+// The switches the cut and the split share (-n, -y, -m, --align, -q): sets the one
+// named in options and answers true, or answers false for any other name.
+template <typename CutOptions>
+bool take_shared_switch(const std::string& name, CutOptions& options) {
+    if (name == "-n" || name == "--normalise" || name == "--normalize")
+        options.normalise = true;
+    else if (name == "-y" || name == "--yes")
+        options.yes = true;
+    else if (name == "-m" || name == "--keep-metadata")
+        options.keep_metadata = true;
+    else if (name == "--align")
+        options.align = true;
+    else if (name == "-q" || name == "--quiet")
+        options.quiet = true;
+    else
+        return false;
+    return true;
+}
+
 // A real number as the fields take it, finite; nothing for any other text.
 std::optional<double> parse_real(const std::string& text);
 

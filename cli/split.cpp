@@ -207,17 +207,7 @@ SplitParseResult parse_split_arguments(const std::vector<std::string>& arguments
             if (name == "-o" || name == "--offset") options.offset_given = true;
         } else if (name == "--dry-run") {
             options.dry_run = true;
-        } else if (name == "-m" || name == "--keep-metadata") {
-            options.keep_metadata = true;
-        } else if (name == "--align") {
-            options.align = true;
-        } else if (name == "-n" || name == "--normalise" || name == "--normalize") {
-            options.normalise = true;
-        } else if (name == "-y" || name == "--yes") {
-            options.yes = true;
-        } else if (name == "-q" || name == "--quiet") {
-            options.quiet = true;
-        } else {
+        } else if (!take_shared_switch(name, options)) {
             return {std::nullopt, usage(kInvalidSyntax, "unknown option " + arg)};
         }
     }
