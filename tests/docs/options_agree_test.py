@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Fails when the places that list a program's options disagree: its manual page (the
-one source of the list), its --help, the README and the bash completion.
+one source of the list), its --help, the README and the bash and zsh completion.
 
     options_agree_test.py SOURCE_DIR BIN_DIR
 
@@ -129,6 +129,19 @@ def completion_options(source_dir, command_lines):
     return found
 
 
+def zsh_options(source_dir, function):
+    """The options the zsh completion's function names in its specs: the quoted ones and
+    the {-x,--long} pairs, without the [descriptions]."""
+    with open(os.path.join(source_dir, "completion", "_trimora"), encoding="utf-8") as file:
+        text = file.read()
+    body = re.search(r"^" + function + r"\(\) \{\n(.*?)^\}", text, re.S | re.M).group(1)
+    body = body.replace("'\\''", "")
+    found = set()
+    for spec in re.findall(r"'([^']*)'|\{([^}]*)\}", body):
+        found |= options_in(re.sub(r"\[[^\]]*\]", "", spec[0] or spec[1]))
+    return found
+
+
 def compare(program, places):
     """places: {description: set or None}. Returns the failures' lines."""
     present = {name: opts for name, opts in places.items() if opts is not None}
@@ -158,6 +171,8 @@ def main():
             readme_cutter_options(readme),
         "the bash completion (completion/trimora.bash)":
             completion_options(source_dir, ["trimora-cut -", "trimora-cut --split x -"]),
+        "the zsh completion (_trimora_cut in completion/_trimora)":
+            zsh_options(source_dir, "_trimora_cut"),
     })
     program = os.path.join(bin_dir, "trimora")
     if os.path.exists(program):
@@ -168,11 +183,13 @@ def main():
             "the README (a `trimora --option` span)": readme_program_options(readme),
             "the bash completion (completion/trimora.bash)":
                 completion_options(source_dir, ["trimora -"]),
+            "the zsh completion (_trimora_window in completion/_trimora)":
+                zsh_options(source_dir, "_trimora_window"),
         })
     if failures:
         print("\n".join(failures))
         return 1
-    print("the manual pages, --help, the README and the completion list the same options")
+    print("the manual pages, --help, the README and the completions list the same options")
     return 0
 
 
