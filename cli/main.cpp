@@ -7,6 +7,7 @@
 #include "engine/envelope.h"
 #include "engine/failure.h"
 #include "engine/os_file.h"
+#include "engine/repair.h"
 #include "platform/core/conversions.h"
 #include "platform/core/version.h"
 
@@ -93,7 +94,16 @@ int main(int argc, char** argv) {
             set_program_name("Trimora");
             fail(kInvalidTime);
         }
-        if (options.suggest) {
+        if (options.repair) {
+            const std::vector<std::string> mended = repair_wave(options.input, options.output);
+            if (mended.empty()) {
+                host.print("nothing to repair");
+                set_engine_host(nullptr);
+                return 0;
+            }
+            for (const std::string& what : mended)
+                host.print("Mended: " + what);
+        } else if (options.suggest) {
             const auto suggestion = suggest(options);
             set_engine_host(nullptr);
             if (!suggestion) return kReadError;
@@ -112,9 +122,11 @@ int main(int argc, char** argv) {
             if (!options.offset_given)
                 offset = static_cast<std::int32_t>(StrToFloat(suggestion->offset));
         }
-        clipped = cut_section(options.input, options.output, options.start_ms, options.end_ms,
-                              options.change_level, coefficient, offset,
-                              {options.keep_metadata, options.align});
+        if (!options.repair) {
+            clipped = cut_section(options.input, options.output, options.start_ms, options.end_ms,
+                                  options.change_level, coefficient, offset,
+                                  {options.keep_metadata, options.align});
+        }
         if (!cut_running) status = cli::interrupted() ? kInterrupted : kDeclined;
     } catch (const EngineError& error) {
         status = error.kind();
