@@ -15,11 +15,11 @@ enum class SampleKind { Integer, Float };
 
 // One chunk of the file, as the walk met it.
 struct WaveChunk {
-    std::array<char, 4> id{};     // as in the file: "bext", "LIST", "cue ", ...
-    std::uint64_t offset = 0;     // of the chunk's 8-byte header from the file's start
-    std::uint64_t size = 0;       // of the body, as announced (ds64's for an RF64 data chunk)
-    bool after_data = false;      // the chunk stands after the data chunk
-    bool pad_missing = false;     // an odd-sized chunk written without its pad byte
+    std::array<char, 4> id{}; // as in the file: "bext", "LIST", "cue ", ...
+    std::uint64_t offset = 0; // of the chunk's 8-byte header from the file's start
+    std::uint64_t size = 0;   // of the body, as announced (ds64's for an RF64 data chunk)
+    bool after_data = false;  // the chunk stands after the data chunk
+    bool pad_missing = false; // an odd-sized chunk written without its pad byte
 
     std::string id_text() const { return std::string(id.data(), id.size()); }
     bool is(const char (&text)[5]) const {
@@ -31,7 +31,7 @@ struct WaveChunk {
 
 struct WaveFormat {
     WaveContainer container = WaveContainer::Riff;
-    std::uint16_t format_tag = 0;     // 1 PCM, 3 IEEE float, 0xFFFE extensible
+    std::uint16_t format_tag = 0;                 // 1 PCM, 3 IEEE float, 0xFFFE extensible
     SampleKind sample_kind = SampleKind::Integer; // from the tag or the extensible sub-format
     std::uint16_t channels = 0;
     std::uint32_t sample_rate = 0;
@@ -39,18 +39,18 @@ struct WaveFormat {
     // Bits that carry the signal: extensible's own word, PCM's stated bits where they are
     // fewer than the container's, else container_bits.
     std::uint16_t valid_bits = 0;
-    std::uint16_t block_align = 0;    // bytes a frame: channels * container_bits / 8
-    std::uint32_t channel_mask = 0;   // extensible only; 0 otherwise
+    std::uint16_t block_align = 0;              // bytes a frame: channels * container_bits / 8
+    std::uint32_t channel_mask = 0;             // extensible only; 0 otherwise
     std::array<unsigned char, 16> sub_format{}; // extensible only
     std::vector<unsigned char> fmt_chunk;       // the input's fmt body, byte for byte
 
-    std::uint64_t data_offset = 0;    // byte position of the first frame
-    std::uint64_t data_size = 0;      // bytes of whole frames actually present
-    std::uint64_t frame_count = 0;    // whole frames actually present
+    std::uint64_t data_offset = 0;         // byte position of the first frame
+    std::uint64_t data_size = 0;           // bytes of whole frames actually present
+    std::uint64_t frame_count = 0;         // whole frames actually present
     std::uint64_t announced_data_size = 0; // what the header said (ds64's for RF64)
-    bool sizes_lied = false;          // the header announced more (or other) than is there
+    bool sizes_lied = false;               // the header announced more (or other) than is there
 
-    std::vector<WaveChunk> chunks;    // every chunk after "WAVE", in file order, data included
+    std::vector<WaveChunk> chunks; // every chunk after "WAVE", in file order, data included
 
     std::uint32_t bytes_per_sample() const { return container_bits / 8u; }
     bool is_float() const { return sample_kind == SampleKind::Float; }
