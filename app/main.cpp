@@ -17,8 +17,8 @@ int main(int argc, char* argv[]) {
         return 0;
     }
     QApplication qt_application(argc, argv);
-    // Lets the desktop match the windows to the installed trimora.desktop and its icon.
-    QGuiApplication::setDesktopFileName(QStringLiteral("trimora"));
+    // Lets the desktop match the windows to the installed entry and its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.veltrane.trimora"));
     // Numbers are typed and shown with the user's decimal separator.
     const QChar separator = QLocale::system().decimalPoint().at(0);
     trimora::SetDecimalSeparator(separator.toLatin1() ? separator.toLatin1() : '.');
