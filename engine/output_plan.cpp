@@ -1,7 +1,6 @@
 #include "engine/output_plan.h"
 
 #include "engine/failure.h"
-#include "engine/os_file.h"
 #include "engine/wave_file.h"
 
 #include <algorithm>
@@ -113,21 +112,19 @@ Bytes output_fmt_body(const WaveFormat& format) {
     return body;
 }
 
-std::vector<metadata::SourceChunk> read_source_chunks(WaveFile& input) {
+std::vector<metadata::SourceChunk> held_chunks(const WaveFormat& format,
+                                               std::vector<std::string>& warnings) {
     std::vector<metadata::SourceChunk> chunks;
-    for (const WaveChunk& chunk : input.format.chunks) {
-        metadata::SourceChunk source{chunk.id, {}, chunk.after_data};
-        // The data is the cut's; the others that are written anew need no reading.
-        if (metadata::fate_of(chunk.id) != metadata::ChunkFate::WriteAnew) {
-            source.body.resize(static_cast<std::size_t>(chunk.size));
-            if (!os::seek(input.stream, static_cast<std::int64_t>(chunk.body_offset())) ||
-                std::fread(source.body.data(), 1, source.body.size(), input.stream) !=
-                    source.body.size())
-                fail(kReadError);
+    for (const WaveChunk& chunk : format.chunks) {
+        if (chunk.body_too_large) {
+            warnings.push_back(chunk.id_text() + ": " + std::to_string(chunk.size) +
+                               " bytes, more than metadata is read for; left out");
+            continue;
         }
+        metadata::SourceChunk source{chunk.id, {}, chunk.after_data};
+        if (chunk.body) source.body = *chunk.body;
         chunks.push_back(std::move(source));
     }
-    if (!os::seek(input.stream, input.position)) fail(kReadError);
     return chunks;
 }
 

@@ -66,12 +66,13 @@ OutputBytes output_bytes(const OutputPlan& plan, std::uint64_t frames,
 // byte, so extensible channel masks and valid bits survive.
 metadata::Bytes output_fmt_body(const WaveFormat& format);
 
-// The chunks of the input with their bodies, as -m keeps them: read once, whatever the
-// number of outputs planned from them. The stream is left where it stood.
-std::vector<metadata::SourceChunk> read_source_chunks(WaveFile& input);
+// The input's chunks with the bodies the header walk holds, as -m keeps them. One it did
+// not hold (too large for metadata) is left out, with a warning.
+std::vector<metadata::SourceChunk> held_chunks(const WaveFormat& format,
+                                               std::vector<std::string>& warnings);
 
 // The plan of an output of frames frames from frame start of an input of this format.
-// kept: the input's chunks (read_source_chunks), used with keep_metadata. What cannot be
+// kept: the input's chunks (held_chunks), used with keep_metadata. What cannot be
 // kept as it was, or an alignment that cannot be made, lands in warnings.
 OutputPlan plan_output(const WaveFormat& input, const std::vector<metadata::SourceChunk>& kept,
                        std::uint64_t start, std::uint64_t frames, OutputOptions options,

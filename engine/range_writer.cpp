@@ -258,9 +258,9 @@ std::vector<RangeOutcome> write_ranges(WaveFile& input, const RangeJob& job) {
         WaveFile output;
         bool header_written = false;
         try {
-            if (range.options.keep_metadata && !kept) kept = read_source_chunks(input);
             const std::uint64_t frames = range.end - range.start;
             std::vector<std::string> warnings;
+            if (range.options.keep_metadata && !kept) kept = held_chunks(input.format, warnings);
             output.plan = std::make_shared<const OutputPlan>(
                 plan_output(input.format, kept ? *kept : std::vector<metadata::SourceChunk>{},
                             range.start, frames, range.options, warnings));

@@ -63,8 +63,7 @@ bool check_outputs(WaveFile& input, const RangeJob& job);
 // job.ask). Stops at the first failure and at a cancel (clearing cut_running stops the
 // output being written at its next progress point, after the frame of that point, and
 // starts no other); the failure is reported as every engine failure is, and not raised:
-// the outcomes say what became of each output. Reads the input's chunks once for all
-// the outputs that keep them.
+// the outcomes say what became of each output.
 std::vector<RangeOutcome> write_ranges(WaveFile& input, const RangeJob& job);
 
 } // namespace trimora

@@ -5,6 +5,7 @@
 // it from here, so no one parses a header twice.
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,13 @@ struct WaveChunk {
     std::uint64_t size = 0;   // of the body, as announced (ds64's for an RF64 data chunk)
     bool after_data = false;  // the chunk stands after the data chunk
     bool pad_missing = false; // an odd-sized chunk written without its pad byte
+    // The body, read once by the walk for every chunk the program may show or keep (all
+    // but the data and the chunks an output writes anew). Null when it is not held: a
+    // body larger than kLargestHeldBody, or one past kHeldBodiesTotal with the bodies
+    // before it, keeps its place and size only (body_too_large), and then no one uses it:
+    // --info says so, markers and -m go without it.
+    std::shared_ptr<const std::vector<unsigned char>> body;
+    bool body_too_large = false;
 
     std::string id_text() const { return std::string(id.data(), id.size()); }
     bool is(const char (&text)[5]) const {
@@ -28,6 +36,10 @@ struct WaveChunk {
     // Where the body starts.
     std::uint64_t body_offset() const { return offset + 8; }
 };
+
+// Metadata bodies are small: no editor writes a cue list or a label chunk of megabytes.
+inline constexpr std::uint64_t kLargestHeldBody = std::uint64_t{16} << 20;
+inline constexpr std::uint64_t kHeldBodiesTotal = std::uint64_t{64} << 20;
 
 struct WaveFormat {
     WaveContainer container = WaveContainer::Riff;
