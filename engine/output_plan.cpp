@@ -134,7 +134,7 @@ OutputPlan plan_output(const WaveFormat& input, const std::vector<metadata::Sour
     OutputPlan plan;
     plan.fmt_body = output_fmt_body(input);
     plan.block_align = input.block_align;
-    const bool fact = input.is_float();
+    const bool fact = input.needs_fact();
     if (options.keep_metadata) {
         metadata::CarriedChunks carried =
             metadata::carry_chunks(kept, {start, start + frames}, fact);

@@ -116,6 +116,20 @@ TEST(Ixml, OnlyTheMirroredSampleCountsChange) {
          head + "<BWF_TIME_REFERENCE_LOW>5</BWF_TIME_REFERENCE_LOW>", 100,
          head + "<BWF_TIME_REFERENCE_LOW>5</BWF_TIME_REFERENCE_LOW>", 1},
         {"no time stamp at all", head + "</BWFXML>", 100, head + "</BWFXML>", 0},
+        {"a low word written as a negative number: the same 32 bits",
+         head + "<BWF_TIME_REFERENCE_HIGH>0</BWF_TIME_REFERENCE_HIGH>"
+                "<BWF_TIME_REFERENCE_LOW>-100</BWF_TIME_REFERENCE_LOW>",
+         100,
+         head + "<BWF_TIME_REFERENCE_HIGH>1</BWF_TIME_REFERENCE_HIGH>"
+                "<BWF_TIME_REFERENCE_LOW>0</BWF_TIME_REFERENCE_LOW>",
+         0},
+        {"a negative number past 32 bits",
+         head + "<BWF_TIME_REFERENCE_HIGH>0</BWF_TIME_REFERENCE_HIGH>"
+                "<BWF_TIME_REFERENCE_LOW>-2147483649</BWF_TIME_REFERENCE_LOW>",
+         100,
+         head + "<BWF_TIME_REFERENCE_HIGH>0</BWF_TIME_REFERENCE_HIGH>"
+                "<BWF_TIME_REFERENCE_LOW>-2147483649</BWF_TIME_REFERENCE_LOW>",
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
