@@ -2,10 +2,8 @@
 
 #include "engine/cut.h"
 #include "engine/failure.h"
+#include "engine/range_writer.h"
 #include "engine/wave_file.h"
-
-#include <algorithm>
-#include <limits>
 
 namespace trimora {
 
@@ -33,22 +31,25 @@ std::vector<std::string> repair_findings(const WaveFormat& format) {
 
 std::vector<std::string> repair_wave(const std::string& input_path,
                                      const std::string& output_path) {
+    if (!cut_running) return {};
     set_program_name("Trimora"); // the prefix of the engine's messages, as for a cut
-    WaveFormat format;
-    {
-        const StreamOwner streams;
-        WaveFile input;
-        wave_open_read(input, input_path);
-        format = input.format;
+    const StreamOwner streams;
+    WaveFile input;
+    wave_open_read(input, input_path);
+    std::vector<std::string> found = repair_findings(input.format);
+    if (found.empty()) {
         close_stream(input.stream);
+        return found;
     }
-    std::vector<std::string> found = repair_findings(format);
-    if (found.empty()) return found;
-    // Every frame: an end past the last frame stops there.
-    const std::uint64_t whole_ms = format.frame_count * 1000 / format.sample_rate + 1;
-    const auto end_ms = static_cast<std::int32_t>(
-        std::min<std::uint64_t>(whole_ms, std::numeric_limits<std::int32_t>::max()));
-    cut_section(input_path, output_path, 0, end_ms, false, 1.0, 0, {true, false});
+    // Every frame, as one output of the range writer, with the input's metadata.
+    RangeJob job;
+    RangeOutput& output = job.outputs.emplace_back();
+    output.end = input.frame_count;
+    output.file = output_path;
+    output.options.keep_metadata = true;
+    const RangeOutcome outcome = write_ranges(input, job).front();
+    close_stream(input.stream);
+    if (outcome.end == RangeEnd::Failed) throw EngineError(outcome.error, outcome.error_kind);
     return found;
 }
 

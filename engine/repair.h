@@ -13,10 +13,10 @@ namespace trimora {
 // words; empty when nothing needs mending.
 std::vector<std::string> repair_findings(const WaveFormat& format);
 
-// Reads input_path; when its header needs mending, writes the whole file to output_path
-// through the cut (its temporary file, question and outcomes) with the input's metadata,
-// and returns what was mended. Returns nothing and writes nothing when nothing needed it.
-// Failures are the cut's.
+// Reads input_path; when its header needs mending, writes every frame to output_path
+// through the range writer (its checks, question, temporary file and outcomes, as for a
+// cut) with the input's metadata, and returns what was mended. Returns nothing and writes
+// nothing when nothing needed it. Failures raise the engine's error, as a cut's do.
 std::vector<std::string> repair_wave(const std::string& input_path, const std::string& output_path);
 
 } // namespace trimora
