@@ -1,6 +1,7 @@
 #include "engine/wave_file.h"
 
 #include "engine/failure.h"
+#include "engine/metadata.h"
 #include "engine/os_file.h"
 
 #include <algorithm>
@@ -24,12 +25,13 @@ constexpr std::uint32_t kBw64 = tag("BW64");
 constexpr std::uint32_t kWave = tag("WAVE");
 constexpr std::uint32_t kDs64 = tag("ds64");
 constexpr std::uint32_t kFmt = tag("fmt ");
-constexpr std::uint32_t kFact = tag("fact");
 constexpr std::uint32_t kData = tag("data");
 constexpr std::uint32_t kNoSize = 0xFFFFFFFFu; // a 32-bit size that defers to ds64
 
 constexpr std::uint16_t kTagPcm = 1;
 constexpr std::uint16_t kTagFloat = 3;
+constexpr std::uint16_t kTagALaw = 6;
+constexpr std::uint16_t kTagMuLaw = 7;
 constexpr std::uint16_t kTagExtensible = 0xFFFE;
 
 // The sub-format GUIDs of extensible files: the old format tag in the first two bytes,
@@ -41,14 +43,6 @@ std::uint16_t le16(const unsigned char* bytes) {
     return static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8);
 }
 
-void put_le32(std::vector<unsigned char>& out, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<unsigned char>(value >> (8 * i)));
-}
-void put_le64(std::vector<unsigned char>& out, std::uint64_t value) {
-    put_le32(out, static_cast<std::uint32_t>(value));
-    put_le32(out, static_cast<std::uint32_t>(value >> 32));
-}
 void put_le32(unsigned char* bytes, std::uint32_t value) {
     for (int i = 0; i < 4; ++i)
         bytes[i] = static_cast<unsigned char>(value >> (8 * i));
@@ -81,9 +75,10 @@ bool move_to(WaveFile& wave, std::int64_t offset) {
 
 // Checks the fmt body and fills the format from it; kind 6 for what the engine cannot
 // take. Integer PCM of 1 to 4 bytes a sample, float of 4 or 8, either plain or
-// extensible, any number of channels, with a frame exactly as wide as its samples.
+// extensible, a-law and mu-law, any number of channels, with a frame exactly as wide as
+// its samples. A body too short for its own fields is a broken header, kind 5.
 void take_fmt(WaveFormat& format, std::vector<unsigned char> body) {
-    if (body.size() < 16) fail(kUnsupportedFormat);
+    if (body.size() < 16) fail(kInvalidWaveFile);
     const unsigned char* b = body.data();
     const std::uint16_t format_tag = le16(b);
     const std::uint16_t channels = le16(b + 2);
@@ -101,15 +96,23 @@ void take_fmt(WaveFormat& format, std::vector<unsigned char> body) {
     if (format_tag == kTagPcm) {
         // The mono and stereo files of at most 4 bytes a frame were always taken whatever
         // bits they state; their samples are as wide as the frame allows.
+        // Bits the container cannot hold contradict the header: readers disagree on what
+        // such a file holds. 24 bits in 4-byte slots are what ALSA's S24_LE capture writes.
         const bool always_taken = channels <= 2 && align <= 4;
         if (align % channels != 0) fail(kUnsupportedFormat);
         const std::uint32_t bytes = align / channels;
-        if (bytes > 4 || (!always_taken && (bits + 7u) / 8u != bytes)) fail(kUnsupportedFormat);
+        const bool slots24 = bits == 24 && bytes == 4;
+        if (bytes > 4 || bits > 8 * bytes ||
+            (!always_taken && !slots24 && (bits + 7u) / 8u != bytes))
+            fail(kUnsupportedFormat);
         container_bits = 8 * bytes;
         valid_bits = bits >= 1 && bits <= container_bits ? bits : container_bits;
     } else if (format_tag == kTagFloat) {
         kind = SampleKind::Float;
         if (bits != 32 && bits != 64) fail(kUnsupportedFormat);
+    } else if (format_tag == kTagALaw || format_tag == kTagMuLaw) {
+        kind = format_tag == kTagALaw ? SampleKind::ALaw : SampleKind::MuLaw;
+        if (bits != 8) fail(kUnsupportedFormat);
     } else if (format_tag == kTagExtensible) {
         if (body.size() < 40 || le16(b + 16) < 22) fail(kUnsupportedFormat);
         if (!std::equal(kGuidTail, kGuidTail + 14, b + 26)) fail(kUnsupportedFormat);
@@ -162,7 +165,8 @@ class HeaderWalk {
             format_.container = WaveContainer::Bw64;
         else if (riff != kRiff)
             fail(kInvalidWaveFile);
-        read_leading_word(wave_); // the RIFF length says nothing we can trust
+        // The RIFF length says little we can trust; only whether the file was finished.
+        riff_size_ = read_leading_word(wave_);
         if (read_leading_word(wave_) != kWave) fail(kInvalidWaveFile);
 
         std::int64_t next = 12;
@@ -223,6 +227,7 @@ class HeaderWalk {
     void take_ds64(std::uint64_t length) {
         if (length < 28) fail(kInvalidWaveFile);
         const std::vector<unsigned char> body = read_body(length);
+        riff_size_ = le64(body.data());
         ds64_data_ = le64(body.data() + 8);
         have_ds64_ = true;
         const std::uint64_t entries =
@@ -234,19 +239,33 @@ class HeaderWalk {
     }
 
     // Where the chunk whose body starts at body ends, pad byte included. A writer that
-    // forgot the pad leaves the next chunk's id right at the body's end: when the four
-    // bytes there are a printable id and the four after the pad are not, we trust them.
+    // forgot the pad leaves the next chunk right at the body's end: the walk reads on after
+    // the pad unless from there no run of plausible chunk headers reaches the data (or the
+    // file's end) while from the body's end one does.
     std::int64_t chunk_end(std::int64_t body, std::uint64_t length) {
         const std::int64_t end = body + static_cast<std::int64_t>(length);
-        if ((length & 1u) == 0) return end;
-        unsigned char bytes[5];
-        std::size_t got = 0;
-        if (move_to(wave_, end)) got = read_bytes(wave_, bytes, sizeof bytes);
-        if (got >= 4 && printable_id(bytes) && (got < 5 || !printable_id(bytes + 1))) {
-            if (!format_.chunks.empty()) format_.chunks.back().pad_missing = true;
-            return end;
+        if ((length & 1u) == 0 || file_size_ < 0 || reaches(end + 1) || !reaches(end))
+            return end + (length & 1u);
+        if (!format_.chunks.empty()) format_.chunks.back().pad_missing = true;
+        return end;
+    }
+
+    // Whether chunk headers with printable ids and sizes that fit in the file lead from at
+    // to a data chunk (which may run past the end) or to the file's end.
+    bool reaches(std::int64_t at) {
+        constexpr int kLookAhead = 64; // chunks: past so many plausible ones, it is a file
+        for (int step = 0; step < kLookAhead; ++step) {
+            if (at == file_size_ || at == file_size_ + 1) return true; // a last pad may lack
+            unsigned char header[8];
+            if (at + 8 > file_size_ || !move_to(wave_, at) || read_bytes(wave_, header, 8) != 8)
+                return false;
+            if (le32(header) == kData) return true;
+            const std::uint64_t length = chunk_length(le32(header), le32(header + 4));
+            if (!printable_id(header) || length > static_cast<std::uint64_t>(file_size_ - at - 8))
+                return false;
+            at += 8 + static_cast<std::int64_t>(length + (length & 1u));
         }
-        return end + 1;
+        return true;
     }
 
     // Reads the body of a chunk the program may show or keep, within the bounds of
@@ -287,18 +306,29 @@ class HeaderWalk {
         add_chunk(header, offset, announced, false);
 
         // A header may announce more than the file holds (an aborted recording, a stream
-        // written through a pipe): only whole frames really present count.
+        // written through a pipe): only whole frames really present count. One that
+        // announces none, in a file whose RIFF length is wrong too, with no chunk header
+        // after it, is a recording whose header was never finished: its frames run to the
+        // file's end. An honestly empty data chunk is followed by a chunk, or stands in a
+        // file of the length announced, and stays empty.
         const std::int64_t start = wave_.position;
         std::uint64_t available = announced;
-        if (file_size_ >= 0)
-            available =
-                std::min<std::uint64_t>(available, static_cast<std::uint64_t>(file_size_ - start));
+        bool unfinished = false;
+        if (file_size_ >= 0) {
+            const auto rest = static_cast<std::uint64_t>(file_size_ - start);
+            available = std::min<std::uint64_t>(available, rest);
+            unfinished = announced == 0 && rest >= format_.block_align &&
+                         riff_size_ + 8 != static_cast<std::uint64_t>(file_size_) &&
+                         !chunk_header_at(start);
+            if (unfinished) available = rest;
+        }
         const std::uint32_t align = format_.block_align;
         format_.announced_data_size = announced;
         format_.data_offset = static_cast<std::uint64_t>(start);
         format_.frame_count = available / align;
         format_.data_size = format_.frame_count * align;
         format_.sizes_lied = available != announced || available % align != 0;
+        format_.unfinished = unfinished;
 
         // The chunks after the data, for whoever keeps metadata. Only where the data's
         // size can be trusted, and only as far as they are whole: they are no audio, so
@@ -314,6 +344,15 @@ class HeaderWalk {
         wave_.bits_per_sample = le16(format_.fmt_chunk.data() + 14);
         wave_.block_align = align;
         wave_.channels = format_.channels;
+    }
+
+    // A printable id and a size that fits in the file at at.
+    bool chunk_header_at(std::int64_t at) {
+        unsigned char header[8];
+        if (at + 8 > file_size_ || !move_to(wave_, at) || read_bytes(wave_, header, 8) != 8)
+            return false;
+        const std::uint64_t length = chunk_length(le32(header), le32(header + 4));
+        return printable_id(header) && length <= static_cast<std::uint64_t>(file_size_ - at - 8);
     }
 
     void walk_after_data(std::int64_t data_body, std::uint64_t length) {
@@ -341,7 +380,8 @@ class HeaderWalk {
     WaveFile& wave_;
     WaveFormat& format_;
     const std::int64_t file_size_;
-    std::uint64_t held_ = 0; // bytes of chunk bodies held
+    std::uint64_t held_ = 0;      // bytes of chunk bodies held
+    std::uint64_t riff_size_ = 0; // as the header says (ds64's for RF64)
     bool have_ds64_ = false;
     std::uint64_t ds64_data_ = 0;
     std::vector<std::pair<std::uint32_t, std::uint64_t>> ds64_table_;
@@ -356,153 +396,6 @@ void wave_open_read(WaveFile& wave, const std::string& path) {
 
 void read_wave_header(WaveFile& wave) {
     HeaderWalk(wave).run();
-}
-
-namespace {
-
-enum class Layout { Legacy, Canonical, Copied, Rf64 };
-
-std::uint64_t copied_riff_size(const WaveFormat& format, std::uint64_t data_bytes) {
-    const std::uint64_t fmt = format.fmt_chunk.size();
-    return 4 + 8 + fmt + (fmt & 1u) + (format.is_float() ? 12 : 0) + 8 + data_bytes +
-           (data_bytes & 1u);
-}
-
-// Chosen once, from the frames announced before the copy starts: a cut that ends early
-// keeps its layout and only its sizes change.
-Layout layout_of(const WaveFile& wave) {
-    const WaveFormat& format = wave.format;
-    if (format.format_tag == 0) return Layout::Legacy;
-    const std::uint64_t data_bytes = wave.frame_count * format.block_align;
-    if (format.is_canonical() && data_bytes + 36 <= 0xFFFFFFFFu) return Layout::Canonical;
-    return copied_riff_size(format, data_bytes) <= 0xFFFFFFFFu ? Layout::Copied : Layout::Rf64;
-}
-
-} // namespace
-
-void make_wave_header(unsigned char (&header)[kWaveHeaderSize], std::uint32_t frame_count,
-                      std::uint32_t sample_rate, std::uint32_t bits_per_sample,
-                      std::uint32_t block_align, std::uint32_t channels) {
-    const std::uint32_t data_length = frame_count * block_align;
-    if (channels == 0) channels = block_align > 2 ? 2 : 1;
-    put_le32(header + 0, kRiff);
-    put_le32(header + 4, data_length + 36);
-    put_le32(header + 8, kWave);
-    put_le32(header + 12, kFmt);
-    put_le32(header + 16, 16);
-    put_le32(header + 20, 1u | channels << 16);
-    put_le32(header + 24, sample_rate);
-    put_le32(header + 28, sample_rate * block_align);
-    put_le32(header + 32, (block_align & 0xFFFFu) | (bits_per_sample & 0xFFFFu) << 16);
-    put_le32(header + 36, kData);
-    put_le32(header + 40, data_length);
-}
-
-std::vector<unsigned char> wave_header_bytes(const WaveFile& wave, std::uint64_t frames) {
-    if (wave.custom_layout) return metadata::layout_header(*wave.custom_layout, frames);
-    const Layout layout = layout_of(wave);
-    const WaveFormat& format = wave.format;
-    if (layout == Layout::Legacy || layout == Layout::Canonical) {
-        unsigned char header[kWaveHeaderSize];
-        if (layout == Layout::Legacy) {
-            make_wave_header(header, static_cast<std::uint32_t>(frames), wave.sample_rate,
-                             wave.bits_per_sample, wave.block_align, wave.channels);
-        } else {
-            make_wave_header(header, static_cast<std::uint32_t>(frames), format.sample_rate,
-                             le16(format.fmt_chunk.data() + 14), format.block_align,
-                             format.channels);
-        }
-        return {header, header + kWaveHeaderSize};
-    }
-
-    // Everything else keeps its own fmt chunk byte for byte, so extensible channel masks
-    // and valid bits survive; float files carry the fact chunk their readers expect.
-    const bool rf64 = layout == Layout::Rf64;
-    const std::uint64_t data_bytes = frames * format.block_align;
-    std::uint64_t riff_size = copied_riff_size(format, data_bytes);
-    if (rf64) riff_size += 8 + 28;
-    std::vector<unsigned char> out;
-    put_le32(out, rf64 ? kRf64 : kRiff);
-    put_le32(out, rf64 ? kNoSize : static_cast<std::uint32_t>(riff_size));
-    put_le32(out, kWave);
-    if (rf64) {
-        put_le32(out, kDs64);
-        put_le32(out, 28);
-        put_le64(out, riff_size);
-        put_le64(out, data_bytes);
-        put_le64(out, frames);
-        put_le32(out, 0); // no other chunk needs a 64-bit size
-    }
-    put_le32(out, kFmt);
-    put_le32(out, static_cast<std::uint32_t>(format.fmt_chunk.size()));
-    out.insert(out.end(), format.fmt_chunk.begin(), format.fmt_chunk.end());
-    if (format.fmt_chunk.size() & 1u) out.push_back(0);
-    if (format.is_float()) {
-        put_le32(out, kFact);
-        put_le32(out, 4);
-        put_le32(out, frames > 0xFFFFFFFFu ? kNoSize : static_cast<std::uint32_t>(frames));
-    }
-    put_le32(out, kData);
-    put_le32(out, rf64 ? kNoSize : static_cast<std::uint32_t>(data_bytes));
-    return out;
-}
-
-void write_wave_header(WaveFile& wave) {
-    if (wave.format.format_tag != 0) {
-        wave.sample_rate = wave.format.sample_rate;
-        wave.block_align = wave.format.block_align;
-        wave.channels = wave.format.channels;
-        wave.bits_per_sample = le16(wave.format.fmt_chunk.data() + 14);
-    }
-    const std::vector<unsigned char> header = wave_header_bytes(wave, wave.frame_count);
-    const std::size_t written = std::fwrite(header.data(), 1, header.size(), wave.stream);
-    wave.position += static_cast<std::int64_t>(written);
-    if (written != header.size() || std::ferror(wave.stream)) fail(kWriteError);
-    wave.data_start = static_cast<std::int64_t>(header.size());
-    wave.frames_done = 0;
-}
-
-// Every layout but the canonical one ends an odd data chunk with its pad byte.
-bool pads_data(const WaveFile& wave, std::uint64_t frames) {
-    if (wave.custom_layout) return false; // its trailer holds the pad byte
-    const Layout layout = layout_of(wave);
-    return (layout == Layout::Copied || layout == Layout::Rf64) &&
-           (frames * wave.block_align) % 2 == 1;
-}
-
-std::vector<unsigned char> wave_trailer_bytes(const WaveFile& wave, std::uint64_t frames) {
-    if (!wave.custom_layout) return {};
-    return metadata::layout_trailer(*wave.custom_layout, frames);
-}
-
-void write_wave_end(WaveFile& wave) {
-    if (wave.custom_layout) {
-        const std::vector<unsigned char> trailer = wave_trailer_bytes(wave, wave.frames_done);
-        // An empty trailer has no buffer to hand to fwrite.
-        if (!trailer.empty() &&
-            std::fwrite(trailer.data(), 1, trailer.size(), wave.stream) != trailer.size())
-            fail(kWriteError);
-        wave.position += static_cast<std::int64_t>(trailer.size());
-        return;
-    }
-    if (!pads_data(wave, wave.frames_done)) return;
-    const unsigned char pad = 0;
-    if (std::fwrite(&pad, 1, 1, wave.stream) != 1) fail(kWriteError);
-    wave.position += 1;
-}
-
-std::int64_t settled_length(const WaveFile& wave, std::int64_t size, std::uint64_t& frames) {
-    frames = 0;
-    // The header may have gone no further than the stream's buffer (a full disk):
-    // without it on disk there is nothing worth keeping.
-    if (wave.data_start <= 0 || size < wave.data_start) return -1;
-    const std::int64_t align = wave.block_align;
-    // Never more than were written: the last byte may be the data's pad.
-    frames = static_cast<std::uint64_t>(std::min<std::int64_t>(
-        (size - wave.data_start) / align, static_cast<std::int64_t>(wave.frames_done)));
-    return wave.data_start + static_cast<std::int64_t>(frames) * align +
-           (pads_data(wave, frames) ? 1 : 0) +
-           static_cast<std::int64_t>(wave_trailer_bytes(wave, frames).size());
 }
 
 std::uint32_t read_frame(WaveFile& wave) {
@@ -520,6 +413,10 @@ void write_frame(WaveFile& wave, std::uint32_t frame) {
 
 void skip_frames(WaveFile& wave, std::int64_t count) {
     move_to(wave, wave.position + count * static_cast<std::int64_t>(wave.block_align));
+}
+
+void seek_frame(WaveFile& wave, std::int64_t frame) {
+    move_to(wave, wave.data_start + frame * static_cast<std::int64_t>(wave.block_align));
 }
 
 std::uint32_t read_frames(WaveFile& wave, unsigned char* buffer, std::uint32_t count) {

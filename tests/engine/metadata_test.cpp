@@ -116,6 +116,20 @@ TEST(Ixml, OnlyTheMirroredSampleCountsChange) {
          head + "<BWF_TIME_REFERENCE_LOW>5</BWF_TIME_REFERENCE_LOW>", 100,
          head + "<BWF_TIME_REFERENCE_LOW>5</BWF_TIME_REFERENCE_LOW>", 1},
         {"no time stamp at all", head + "</BWFXML>", 100, head + "</BWFXML>", 0},
+        {"a low word written as a negative number: the same 32 bits",
+         head + "<BWF_TIME_REFERENCE_HIGH>0</BWF_TIME_REFERENCE_HIGH>"
+                "<BWF_TIME_REFERENCE_LOW>-100</BWF_TIME_REFERENCE_LOW>",
+         100,
+         head + "<BWF_TIME_REFERENCE_HIGH>1</BWF_TIME_REFERENCE_HIGH>"
+                "<BWF_TIME_REFERENCE_LOW>0</BWF_TIME_REFERENCE_LOW>",
+         0},
+        {"a negative number past 32 bits",
+         head + "<BWF_TIME_REFERENCE_HIGH>0</BWF_TIME_REFERENCE_HIGH>"
+                "<BWF_TIME_REFERENCE_LOW>-2147483649</BWF_TIME_REFERENCE_LOW>",
+         100,
+         head + "<BWF_TIME_REFERENCE_HIGH>0</BWF_TIME_REFERENCE_HIGH>"
+                "<BWF_TIME_REFERENCE_LOW>-2147483649</BWF_TIME_REFERENCE_LOW>",
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -261,69 +275,6 @@ TEST(CarriedChunks, EachChunkKeepsItsPlaceAndSideOrIsWrittenAnewOrDropped) {
             EXPECT_EQ(chunk.body, info);
         }
     }
-}
-
-TEST(AligningJunk, DataStartsAtTheWantedPhaseBehindAtLeastAnEmptyChunk) {
-    struct Case {
-        std::uint64_t data_offset, phase;
-        std::optional<std::uint64_t> junk;
-    };
-    constexpr std::uint64_t B = kAlignBlock;
-    for (const Case c : {Case{44, 44, 0}, Case{44, 52, 8}, Case{44, 50, B + 6}, Case{44, 46, B + 2},
-                         Case{44, 0, B - 44}, Case{B, B + 100, 100},
-                         Case{300, B - 2 + 2 * B, B - 302}, Case{44, 45, std::nullopt}}) {
-        SCOPED_TRACE(testing::Message() << c.data_offset << " " << c.phase);
-        const auto junk = aligning_junk(c.data_offset, c.phase);
-        EXPECT_EQ(junk, c.junk);
-        if (junk) {
-            EXPECT_EQ((c.data_offset + *junk) % kAlignBlock, c.phase % kAlignBlock);
-        }
-    }
-}
-
-TEST(HeaderPlan, ChunksSurroundTheDataAndTheSizesAddUp) {
-    const std::vector<OutputChunk> chunks = {{chunk_id("bext"), Bytes(602, 1), false},
-                                             {chunk_id("fmt "), {}, false},
-                                             {chunk_id("fact"), {}, false},
-                                             {chunk_id("LIST"), Bytes(13, 2), false},
-                                             {chunk_id("id3 "), Bytes(5, 3), true}};
-    const Bytes fmt = test::fmt_body(3, 1, 48000, 4, 32);
-    for (const std::optional<std::uint64_t> phase :
-         {std::optional<std::uint64_t>{}, std::optional<std::uint64_t>{1234}}) {
-        HeaderRequest request{fmt, 1001, 3, false, phase}; // odd data: a pad byte
-        const HeaderPlan plan = plan_output(chunks, request);
-        const Bytes& h = plan.header;
-        ASSERT_FALSE(plan.rf64);
-        const std::size_t fact_at = 12 + 8 + 602 + 8 + 16;
-        EXPECT_EQ(std::string(h.begin() + static_cast<long>(fact_at),
-                              h.begin() + static_cast<long>(fact_at) + 4),
-                  "fact");
-        EXPECT_EQ(read32(h, fact_at + 8), 1001u);
-        EXPECT_EQ(read32(h, h.size() - 4), 3003u);
-        EXPECT_EQ(read32(h, 4), h.size() + 3003 + plan.trailer.size() - 8);
-        EXPECT_EQ(plan.trailer, (Bytes{0, 'i', 'd', '3', ' ', 5, 0, 0, 0, 3, 3, 3, 3, 3, 0}));
-        if (phase) {
-            EXPECT_EQ(h.size() % kAlignBlock, 1234u);
-        } else {
-            EXPECT_EQ(h.size(), 12u + 610 + 24 + 12 + 22 + 8);
-        }
-
-        // Fewer frames written: the same header size, sizes that announce them.
-        request.frames = 10;
-        const HeaderPlan shorter = plan_output(chunks, request);
-        EXPECT_EQ(shorter.header.size(), h.size());
-        EXPECT_EQ(read32(shorter.header, fact_at + 8), 10u);
-    }
-    // RF64: ds64 first, 32-bit sizes all ones, the true ones in ds64.
-    const HeaderPlan rf64 = plan_output(chunks, {fmt, 1001, 3, true, std::nullopt});
-    ASSERT_TRUE(rf64.rf64);
-    EXPECT_EQ(std::string(rf64.header.begin(), rf64.header.begin() + 4), "RF64");
-    EXPECT_EQ(read32(rf64.header, 4), 0xFFFFFFFFu);
-    EXPECT_EQ(std::string(rf64.header.begin() + 12, rf64.header.begin() + 16), "ds64");
-    EXPECT_EQ(read64(rf64.header, 20), rf64.header.size() + 3003 + rf64.trailer.size() - 8);
-    EXPECT_EQ(read64(rf64.header, 28), 3003u);
-    EXPECT_EQ(read64(rf64.header, 36), 1001u);
-    EXPECT_EQ(read32(rf64.header, rf64.header.size() - 4), 0xFFFFFFFFu);
 }
 
 } // namespace

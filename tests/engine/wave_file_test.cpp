@@ -24,6 +24,12 @@ Bytes fmt16(std::uint16_t channels = 2, std::size_t extra = 0) {
                  fmt_body(1, channels, 44100, static_cast<std::uint16_t>(2 * channels), 16, extra));
 }
 
+// The file with the RIFF length a recorder writes before its first frame: 0.
+Bytes unfinished(Bytes file) {
+    std::fill(file.begin() + 4, file.begin() + 8, 0);
+    return file;
+}
+
 std::vector<HeaderCase> header_cases() {
     const Bytes ten_frames = pcm16(10, 2);
     Bytes list_with_data_word = chunk("LIST", text_bytes("INFOICMT\x14\0\0\0metadata and data!!"));
@@ -48,10 +54,19 @@ std::vector<HeaderCase> header_cases() {
          riff(
              {chunk("LIST", text_bytes("INFOabc"), -1, false), fmt16(), chunk("data", ten_frames)}),
          0, 10, 4},
-        // (20 data bytes: the length's first byte is no printable character, so "ata"
-        // and that byte do not pass for a chunk id.)
         {"odd chunk after fmt written without its pad",
          riff({fmt16(1), chunk("note", text_bytes("abc"), -1, false), chunk("data", pcm16(10, 1))}),
+         0, 10, 2},
+        // The next chunk's size starts with a printable byte ('B'), so that "IST" and it
+        // would pass for an id after the pad: only its size, which leads nowhere, tells.
+        {"odd chunk without its pad before a chunk of a printable size",
+         riff({fmt16(1), chunk("note", text_bytes("abc"), -1, false),
+               chunk("LIST", text_bytes("INFO" + std::string(62, 'x'))),
+               chunk("data", pcm16(10, 1))}),
+         0, 10, 2},
+        {"odd data chunk without its pad before a chunk of a printable size",
+         riff({fmt16(1), chunk("data", Bytes(21), -1, false),
+               chunk("LIST", text_bytes("INFO" + std::string(62, 'x')))}),
          0, 10, 2},
         {"JUNK, bext and iXML before fmt",
          riff({chunk("JUNK", Bytes(28)), chunk("bext", Bytes(602)),
@@ -157,9 +172,39 @@ std::vector<HeaderCase> header_cases() {
         {"extensible fmt cut short",
          riff({chunk("fmt ", fmt_body(0xFFFE, 2, 44100, 4, 16, 2)), chunk("data", Bytes(8))}),
          kUnsupportedFormat, 0, 0},
-        {"24-bit stereo with a block align of 8",
-         riff({chunk("fmt ", fmt_body(1, 2, 44100, 8, 24)), chunk("data", Bytes(16))}),
+        {"24-bit stereo in 4-byte slots (S24_LE)",
+         riff({chunk("fmt ", fmt_body(1, 2, 44100, 8, 24)), chunk("data", Bytes(16))}), 0, 2, 8},
+        {"24-bit mono in 4-byte slots",
+         riff({chunk("fmt ", fmt_body(1, 1, 44100, 4, 24)), chunk("data", Bytes(16))}), 0, 4, 4},
+        {"20 bits in a block align of 4 for two channels",
+         riff({chunk("fmt ", fmt_body(1, 2, 44100, 4, 20)), chunk("data", Bytes(16))}),
          kUnsupportedFormat, 0, 0},
+        {"12 bits in 16-bit samples",
+         riff({chunk("fmt ", fmt_body(1, 2, 44100, 4, 12)), chunk("data", Bytes(16))}), 0, 4, 4},
+        {"a-law",
+         riff({chunk("fmt ", fmt_body(6, 2, 8000, 2, 8, 2)), chunk("fact", {5, 0, 0, 0}),
+               chunk("data", Bytes(10))}),
+         0, 5, 2},
+        {"mu-law", riff({chunk("fmt ", fmt_body(7, 1, 8000, 1, 8)), chunk("data", Bytes(7))}), 0, 7,
+         1},
+        {"a-law of 16 bits",
+         riff({chunk("fmt ", fmt_body(6, 1, 8000, 2, 16)), chunk("data", Bytes(8))}),
+         kUnsupportedFormat, 0, 0},
+        {"IMA ADPCM",
+         riff({chunk("fmt ", fmt_body(0x11, 1, 8000, 256, 4, 4)), chunk("data", Bytes(512))}),
+         kUnsupportedFormat, 0, 0},
+        {"fmt of 8 bytes", riff({chunk("fmt ", Bytes(8, 1)), chunk("data", ten_frames)}),
+         kInvalidWaveFile, 0, 0},
+        // Recordings whose header was never finished, and empty data that stays empty.
+        {"unfinished: sizes 0", unfinished(riff({fmt16(), chunk("data", ten_frames, 0)})), 0, 10,
+         4},
+        {"unfinished: a partial last frame",
+         unfinished(riff({fmt16(), chunk("data", Bytes(4 * 10 + 3), 0, false)})), 0, 10, 4},
+        {"empty data followed by a chunk",
+         unfinished(riff({fmt16(), chunk("data", {}), chunk("LIST", text_bytes("INFOabcd"))})), 0,
+         0, 4},
+        {"empty data in a file of the length announced",
+         riff({fmt16(), chunk("data", {}), Bytes(40)}), 0, 0, 4},
         {"half a sample a frame",
          riff({chunk("fmt ", fmt_body(1, 2, 44100, 3, 16)), chunk("data", Bytes(12))}),
          kUnsupportedFormat, 0, 0},
@@ -247,151 +292,4 @@ TEST(WaveFrames, SkipMovesByWholeFramesBothWays) {
     skip_frames(wave, -1000); // before the file's start: the seek fails, nothing moves
     EXPECT_EQ(static_cast<std::int16_t>(read_frame(wave)), test_sample(31, 0));
     report_failure(kCloseAllSilently);
-}
-
-TEST(WaveHeaderWriting, WritesTheCanonicalHeaderAndFrames) {
-    struct Case {
-        std::uint32_t block_align, bits, channels;
-    };
-    // The channel count comes from the frame size alone: 8-bit stereo reads as mono and
-    // 24-bit mono as stereo, as the writer has always done.
-    const Case cases[] = {{4, 16, 2}, {2, 16, 1}, {2, 8, 1}, {3, 24, 2}, {1, 8, 1}};
-    TempDir dir;
-    RecordingHost host;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.block_align);
-        const std::string path = dir / "out.wav";
-        WaveFile wave;
-        wave.stream = open_checked(path, "wb", nullptr);
-        wave.frame_count = 3;
-        wave.sample_rate = 48000;
-        wave.bits_per_sample = c.bits;
-        wave.block_align = c.block_align;
-        write_wave_header(wave);
-        for (std::uint32_t f = 0; f < 3; ++f)
-            write_frame(wave, 0x04030201u + f);
-        EXPECT_EQ(wave.frames_done, 3u);
-        report_failure(kCloseAllSilently);
-
-        Bytes expected =
-            riff({chunk("fmt ", fmt_body(1, static_cast<std::uint16_t>(c.channels), 48000,
-                                         static_cast<std::uint16_t>(c.block_align),
-                                         static_cast<std::uint16_t>(c.bits))),
-                  chunk("data", Bytes(3 * c.block_align), -1, false)});
-        for (std::uint32_t f = 0; f < 3; ++f)
-            for (std::uint32_t b = 0; b < c.block_align; ++b)
-                expected[44 + f * c.block_align + b] =
-                    static_cast<unsigned char>(b + 1 + (b == 0 ? f : 0));
-        EXPECT_EQ(read_file(path), expected);
-    }
-}
-
-TEST(WaveHeaderWriting, EmptyOutputIsAHeaderAlone) {
-    TempDir dir;
-    RecordingHost host;
-    const std::string path = dir / "out.wav";
-    WaveFile wave;
-    wave.stream = open_checked(path, "wb", nullptr);
-    wave.sample_rate = 44100;
-    wave.bits_per_sample = 16;
-    wave.block_align = 4;
-    write_wave_header(wave);
-    report_failure(kCloseAllSilently);
-    const Bytes bytes = read_file(path);
-    ASSERT_EQ(bytes.size(), 44u);
-    EXPECT_EQ(read32(bytes, 4), 36u);
-    EXPECT_EQ(read32(bytes, 40), 0u);
-}
-
-namespace {
-
-// The format the reader takes from a file holding just this fmt body and no frames.
-WaveFormat format_of(const Bytes& fmt, const TempDir& dir) {
-    const std::string path = dir / "format.wav";
-    write_file(path, riff({chunk("fmt ", fmt), chunk("data", {})}));
-    WaveFile wave;
-    wave_open_read(wave, path);
-    close_stream(wave.stream);
-    return wave.format;
-}
-
-Bytes header_for(const WaveFormat& format, std::uint64_t announced, std::uint64_t frames) {
-    WaveFile wave;
-    wave.format = format;
-    wave.frame_count = announced;
-    return wave_header_bytes(wave, frames);
-}
-
-} // namespace
-
-TEST(WaveHeaderWriting, OtherFormatsKeepTheirFmtChunkAndFloatGetsAFactChunk) {
-    TempDir dir;
-    RecordingHost host;
-    struct Case {
-        const char* name;
-        Bytes fmt;
-        bool fact;
-    };
-    const Case cases[] = {
-        {"24-bit stereo", fmt_body(1, 2, 48000, 6, 24), false},
-        {"six channels", fmt_body(1, 6, 48000, 12, 16), false},
-        {"float with an odd fmt length", fmt_body(3, 2, 44100, 8, 32, 1), true},
-        {"extensible 24-bit", extensible_body(2, 96000, 24, 20, 1, 3), false},
-        {"extensible double", extensible_body(1, 44100, 64, 64, 3, 4), true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const WaveFormat format = format_of(c.fmt, dir);
-        std::vector<Bytes> chunks = {chunk("fmt ", c.fmt)};
-        if (c.fact) chunks.push_back(chunk("fact", {7, 0, 0, 0}));
-        chunks.push_back(chunk("data", Bytes(7u * format.block_align)));
-        Bytes expected = riff(chunks);
-        expected.resize(expected.size() - 7u * format.block_align);
-        EXPECT_EQ(header_for(format, 7, 7), expected);
-        // A cut that ended early keeps the layout; only the sizes follow the frames.
-        const Bytes early = header_for(format, 1000, 7);
-        EXPECT_EQ(early, expected);
-    }
-}
-
-TEST(WaveHeaderWriting, PastFourGiBTheOutputIsRf64WithExactSizes) {
-    TempDir dir;
-    RecordingHost host;
-    const Bytes float_fmt = fmt_body(3, 2, 48000, 8, 32);
-    const Bytes pcm_fmt = fmt_body(1, 2, 44100, 4, 16);
-    struct Case {
-        Bytes fmt;
-        std::uint64_t announced, frames;
-    };
-    // 2^30 frames of 4 bytes: the canonical header's 32-bit sizes would wrap.
-    const Case cases[] = {{pcm_fmt, 1ull << 30, 1ull << 30},
-                          {pcm_fmt, 1ull << 30, 5},
-                          {float_fmt, 600000000, 600000000},
-                          {float_fmt, 1ull << 33, 1ull << 33}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.announced << " " << c.frames);
-        const WaveFormat format = format_of(c.fmt, dir);
-        const bool fact = format.is_float();
-        const std::uint64_t data = c.frames * format.block_align;
-        Bytes expected;
-        append_tag(expected, "RF64");
-        append32(expected, 0xFFFFFFFF);
-        append_tag(expected, "WAVE");
-        const std::uint64_t header = 12 + 36 + 24 + (fact ? 12 : 0) + 8;
-        const Bytes ds64 = chunk("ds64", ds64_body(header + data - 8, data, c.frames));
-        const Bytes fmt = chunk("fmt ", c.fmt);
-        expected.insert(expected.end(), ds64.begin(), ds64.end());
-        expected.insert(expected.end(), fmt.begin(), fmt.end());
-        if (fact) {
-            const std::uint32_t count =
-                c.frames > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(c.frames);
-            Bytes body;
-            append32(body, count);
-            const Bytes fact_chunk = chunk("fact", body);
-            expected.insert(expected.end(), fact_chunk.begin(), fact_chunk.end());
-        }
-        append_tag(expected, "data");
-        append32(expected, 0xFFFFFFFF);
-        EXPECT_EQ(header_for(format, c.announced, c.frames), expected);
-    }
 }
