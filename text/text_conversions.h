@@ -30,6 +30,9 @@ std::string ConvertTimeText(const std::string& text);
 // come to whole milliseconds and fit 64 bits. Nothing for any other text: no sign, no
 // blanks, no hexadecimal, no empty part. The window's fields keep ConvertTimeText.
 std::optional<std::int64_t> StrictTimeMs(const std::string& text);
+// A time in ms as h:mm:ss.mmm ("0:01:02.345"), as the graph labels its time axis; below
+// zero with a leading minus.
+std::string ClockText(std::int64_t ms);
 // A number field re-rendered ("1.50" gives "1.5"); "1" for anything that is no number.
 std::string ReformatNumberText(const std::string& text);
 
