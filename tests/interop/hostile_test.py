@@ -119,8 +119,9 @@ class HostileTest(unittest.TestCase):
 
     def test_split_messages_show_labels_escaped(self):
         marked = self.path("marked.wav")
-        # Two markers at one frame: the refusal names the second by its label.
-        write_wave(marked, after=cue_and_labels([(1, 0, b"one"), (2, 0, b"\x1b]2;pwned\x07")]))
+        # A marker past the end: the refusal names it by its label.
+        write_wave(marked, after=cue_and_labels([(1, 0, b"one"),
+                                                 (2, RATE * 10, b"\x1b]2;pwned\x07")]))
         r = run("--split", "markers", marked, self.path("p%n.wav"))
         self.assertEqual(r.returncode, 2, r.stderr)
         no_controls(self, r.stderr)
