@@ -186,7 +186,7 @@ constexpr std::size_t kLargestText = 16u << 20;
 std::string read_text_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        engine_host().error_output("trimora-cut: Cannot open file " + path + "\n");
+        engine_host().error_output("Trimora: Cannot open file " + path + "\n");
         throw EngineError(failure_message(kTerminatedDueToErrors), kTerminatedDueToErrors);
     }
     std::string text(kLargestText + 1, '\0');

@@ -146,7 +146,7 @@ class HostileTest(unittest.TestCase):
             with self.subTest(typo):
                 r = run("-y", self.src, self.path("out.wav"), "0", typo)
                 self.assertEqual(r.returncode, 2, r.stderr)
-                self.assertTrue(r.stderr.startswith(b"trimora-cut: Invalid time specification.\n"),
+                self.assertTrue(r.stderr.startswith(b"Trimora: Invalid time specification.\n"),
                                 r.stderr)
                 self.assertIn(f"'{typo}'".encode(), r.stderr)
                 times = self.write("t.txt", f"0\n{typo} two\n")
@@ -230,7 +230,7 @@ class HostileTest(unittest.TestCase):
             with self.subTest(args):
                 r = run(*args)
                 self.assertEqual(r.returncode, 10, r.stderr)
-                self.assertTrue(r.stderr.startswith(b"trimora-cut: Invalid syntax.\n"), r.stderr)
+                self.assertTrue(r.stderr.startswith(b"Trimora: Invalid syntax.\n"), r.stderr)
 
 
 if __name__ == "__main__":
