@@ -74,7 +74,7 @@ std::vector<std::string> lines_of(const std::string& text) {
 std::string read_text_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        engine_host().error_output("trimora-cut: Cannot open file " + path + "\n");
+        engine_host().error_output("Trimora: Cannot open file " + path + "\n");
         throw EngineError(failure_message(kTerminatedDueToErrors), kTerminatedDueToErrors);
     }
     std::ostringstream text;

@@ -52,22 +52,22 @@ TEST_F(CliTest, ExitStatusSaysWhatWentWrong) {
     };
     const Case cases[] = {
         {{input, output, "0", "500"}, 0, ""},
-        {{}, 10, "trimora-cut: Invalid syntax."},
-        {{input, output, "0"}, 10, "trimora-cut: Invalid syntax."},
-        {{"--frobnicate", input, output, "0", "1"}, 10, "trimora-cut: Invalid syntax."},
-        {{input, output, "0", "1", "-c"}, 10, "trimora-cut: Invalid syntax."},
-        {{input, output, "0", "1", "2"}, 11, "trimora-cut: Too many arguments."},
-        {{input, output, "1:", "1"}, 2, message("trimora-cut", kInvalidTime)},
-        {{input, output, "0:0.0005", "1"}, 2, message("trimora-cut", kInvalidTime)},
+        {{}, 10, "Trimora: Invalid syntax."},
+        {{input, output, "0"}, 10, "Trimora: Invalid syntax."},
+        {{"--frobnicate", input, output, "0", "1"}, 10, "Trimora: Invalid syntax."},
+        {{input, output, "0", "1", "-c"}, 10, "Trimora: Invalid syntax."},
+        {{input, output, "0", "1", "2"}, 11, "Trimora: Too many arguments."},
+        {{input, output, "1:", "1"}, 2, message("Trimora", kInvalidTime)},
+        {{input, output, "0:0.0005", "1"}, 2, message("Trimora", kInvalidTime)},
         {{input, output, "ten", "1"}, 2, ""},
         {{input, output, "500", "100"}, 2, "End must be greater than Start"},
         {{input, output, "-1", "100"}, 2, message("Trimora", kInvalidTime)},
         {{"--suggest", input, "500", "100"}, 2, "End must be greater than Start"},
         {{"--suggest", input, "-1", "100"}, 2, message("Trimora", kInvalidTime)},
-        {{"", output, "0", "1"}, 10, "trimora-cut: Invalid syntax."},
-        {{input, "", "0", "1"}, 10, "trimora-cut: Invalid syntax."},
+        {{"", output, "0", "1"}, 10, "Trimora: Invalid syntax."},
+        {{input, "", "0", "1"}, 10, "Trimora: Invalid syntax."},
         {{input, output, "2000", "3000"}, 2, message("Trimora", kInvalidTime)},
-        {{"-c", "abc", input, output, "0", "1"}, 4, "trimora-cut: Invalid parameter."},
+        {{"-c", "abc", input, output, "0", "1"}, 4, "Trimora: Invalid parameter."},
         {{"--coeff=inf", input, output, "0", "1"}, 4, ""},
         {{"-o", "1e10", input, output, "0", "1"}, 4, ""},
         {{input, input, "0", "1"}, 4, ""},
@@ -195,4 +195,28 @@ TEST_F(CliTest, SuggestPrintsTheLevelChangeAndNormaliseCutsWithIt) {
     write_file(input,
                riff({chunk("fmt ", fmt_body(1, 2, 8000, 4, 16)), chunk("data", Bytes(8000 * 4))}));
     EXPECT_EQ(run({"--suggest", input, "0", "1000"}).out, "coefficient=1\noffset=0\n");
+}
+
+TEST_F(CliTest, TheCutAndTheSplitEndAlikeAndSpeakWithOnePrefix) {
+    // The same frames with the same level change: "Done", then the samples clipped.
+    write_file(dir / "times.txt", text_bytes("0\n"));
+    const Outcome cut = run({"-y", "-c", "2", input, output, "0", "1000"});
+    const Outcome split =
+        run({"--split", dir / "times.txt", "-y", "-c", "2", input, dir / "p%n.wav"});
+    ASSERT_EQ(cut.status, 0) << cut.err;
+    ASSERT_EQ(split.status, 0) << split.err;
+    const std::size_t done = cut.err.rfind("Done\n");
+    ASSERT_NE(done, std::string::npos) << cut.err;
+    const std::string ending = cut.err.substr(done);
+    EXPECT_NE(ending.find(" samples clipped\n"), std::string::npos) << cut.err;
+    EXPECT_EQ(split.err.substr(split.err.size() - std::min(split.err.size(), ending.size())),
+              ending);
+
+    // The command line's own messages and the suggestion's carry the cut's prefix.
+    const Outcome suggest = run({"--suggest", input, "0", "2000"});
+    EXPECT_EQ(suggest.status, kReadError);
+    EXPECT_EQ(suggest.message(), message("Trimora", kReadError));
+    const Outcome missing = run({"--split", dir / "none.txt", input, dir / "p%n.wav"});
+    EXPECT_EQ(missing.status, kTerminatedDueToErrors);
+    EXPECT_EQ(missing.message().rfind("Trimora: Cannot open file ", 0), 0u) << missing.err;
 }
