@@ -185,6 +185,7 @@ TFGraph::TFGraph(TComponent* owner)
             RunGuarded(this, [this, factor] { ZoomBy(factor); });
         });
     }
+    SetShowHint(true); // the buttons have no hints, only their keys
     PshZoomIn->SetKeyText("+");
     PshZoomOut->SetKeyText("-");
     for (TEdit* field : {EdtStartAt, EdtEndAt}) {
