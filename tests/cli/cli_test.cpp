@@ -64,6 +64,25 @@ TEST_F(CliTest, ExitStatusSaysWhatWentWrong) {
         {{input, output, "-1", "100"}, 2, message("Trimora", kInvalidTime)},
         {{"--suggest", input, "500", "100"}, 2, "End must be greater than Start"},
         {{"--suggest", input, "-1", "100"}, 2, message("Trimora", kInvalidTime)},
+        // A time is digits, colons between its parts and the decimal separator in the
+        // seconds: typos are refused, not read as 0:05 or as hexadecimal milliseconds.
+        {{input, output, "0", "l:05"}, 2, message("Trimora", kInvalidTime)},
+        {{input, output, "0", "O:05"}, 2, message("Trimora", kInvalidTime)},
+        {{input, output, "0", "1h:05"}, 2, message("Trimora", kInvalidTime)},
+        {{input, output, "0", "0x10"}, 2, message("Trimora", kInvalidTime)},
+        {{input, output, "0", "$3E8"}, 2, message("Trimora", kInvalidTime)},
+        {{input, output, "0", "0:0:1:"}, 2, message("Trimora", kInvalidTime)},
+        {{input, output, "0", "0:01."}, 2, message("Trimora", kInvalidTime)},
+        {{input, output, "0", " 500"}, 2, message("Trimora", kInvalidTime)},
+        {{input, output, "0", ""}, 2, message("Trimora", kInvalidTime)},
+        {{input, output, "0", "0:00.5"}, 0, ""},
+        // The split's names as the cut's: empty is a command line that cannot run; and a
+        // refusal before anything is cut carries the program's prefix.
+        {{"--split", "", input, dir / "p%n.wav"}, 10, "Trimora: Invalid syntax."},
+        {{"--split", "markers", "", dir / "p%n.wav"}, 10, "Trimora: Invalid syntax."},
+        {{"--split", "markers", dir / "text.wav", dir / "p%n.wav"},
+         5,
+         "Trimora: Invalid Wave-File."},
         {{"", output, "0", "1"}, 10, "Trimora: Invalid syntax."},
         {{input, "", "0", "1"}, 10, "Trimora: Invalid syntax."},
         {{input, output, "2000", "3000"}, 2, message("Trimora", kInvalidTime)},
