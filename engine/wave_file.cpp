@@ -1,6 +1,7 @@
 #include "engine/wave_file.h"
 
 #include "engine/failure.h"
+#include "engine/host.h"
 #include "engine/metadata.h"
 #include "engine/os_file.h"
 
@@ -394,6 +395,39 @@ class HeaderWalk {
 void wave_open_read(WaveFile& wave, const std::string& path) {
     wave.stream = open_checked(path, "rb", ".wav");
     read_wave_header(wave);
+}
+
+namespace {
+
+// Says nothing and answers every box with its default.
+class QuietHost : public EngineHost {
+  public:
+    void show_status(const std::string&) override {}
+    MessageAnswer message_box(const std::string&, const std::string&,
+                              MessageButtons buttons) override {
+        return buttons == MessageButtons::YesNo ? MessageAnswer::No : MessageAnswer::Ok;
+    }
+    void error_output(const std::string&) override {}
+};
+
+} // namespace
+
+std::optional<WaveFormat> probe_wave(const std::string& path) {
+    QuietHost quiet;
+    EngineHost* const previous = set_engine_host(&quiet);
+    std::optional<WaveFormat> format;
+    {
+        const StreamOwner streams;
+        WaveFile wave;
+        try {
+            wave_open_read(wave, path);
+            format = wave.format;
+            close_stream(wave.stream);
+        } catch (const EngineError&) {
+        }
+    }
+    set_engine_host(previous);
+    return format;
 }
 
 void read_wave_header(WaveFile& wave) {

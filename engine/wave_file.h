@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,10 @@ inline std::uint32_t frame_word(const unsigned char* bytes, std::uint32_t block_
 }
 
 void wave_open_read(WaveFile& wave, const std::string& path);
+// The header of path as the reader takes it, read without a word to the user (no status
+// text, no message box) and closed again; nothing when it is no wave file the engine
+// takes. For those who only need to know where the frames lie.
+std::optional<WaveFormat> probe_wave(const std::string& path);
 void read_wave_header(WaveFile& wave);
 
 // Frame words: only for frames of at most 4 bytes.

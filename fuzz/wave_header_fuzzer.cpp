@@ -3,9 +3,11 @@
 // list chunks that lie inside the file in order; one it refuses must be refused as an
 // invalid file, an unsupported format or a read error, with nothing left open.
 #include "engine/failure.h"
+#include "engine/sample_decoder.h"
 #include "engine/wave_file.h"
 #include "fuzz/fuzz_support.h"
 
+#include <algorithm>
 #include <vector>
 
 using namespace trimora;
@@ -83,6 +85,39 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                    chunk.after_data ? "after" : "before");
     }
     FUZZ_CHECK(data_chunks == 1, "%zu data chunks listed", data_chunks);
+    // The bodies the walk holds are the file's bytes, within their bounds.
+    std::uint64_t held = 0;
+    for (const WaveChunk& chunk : format.chunks) {
+        if (!chunk.body) continue;
+        held += chunk.body->size();
+        FUZZ_CHECK(
+            chunk.body->size() == chunk.size && chunk.size <= kLargestHeldBody &&
+                chunk.body_offset() + chunk.size <= static_cast<std::uint64_t>(file_size) &&
+                std::equal(chunk.body->begin(), chunk.body->end(), data + chunk.body_offset()),
+            "the body held for the chunk at %llu is not the file's",
+            static_cast<unsigned long long>(chunk.offset));
+    }
+    FUZZ_CHECK(held <= kHeldBodiesTotal, "%llu bytes of bodies held",
+               static_cast<unsigned long long>(held));
+    // A recording taken as unfinished announced no data and runs to the file's end.
+    if (format.unfinished) {
+        FUZZ_CHECK(format.announced_data_size == 0 &&
+                       static_cast<std::int64_t>(format.data_offset) + frame_bytes +
+                               wave.block_align >
+                           file_size,
+                   "an unfinished recording that stops before the file's end");
+    }
+    // Every frame decodes, G.711 and 24 bits in 4-byte slots too, to finite values where
+    // the samples are integers.
+    if (wave.frame_count > 0) {
+        std::vector<double> samples(std::size_t{format.channels} * wave.frame_count);
+        decode_samples(data + wave.data_start, wave.frame_count, format, samples.data());
+        if (!format.is_float()) {
+            FUZZ_CHECK(std::all_of(samples.begin(), samples.end(),
+                                   [](double v) { return v >= -1.0 && v < 1.0; }),
+                       "an integer sample decoded outside [-1, 1)");
+        }
+    }
     FUZZ_CHECK(wave.position == wave.data_start, "the stream is not at the first frame");
 
     // Every announced frame reads back as the file's own bytes, in one read.

@@ -21,8 +21,10 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 
 namespace trimora {
@@ -67,6 +69,65 @@ bool wants_float(int format) {
     }
 }
 
+// A file seen through libsndfile's virtual I/O with two of its header's words replaced:
+// the RIFF length and the data chunk's size.
+struct PatchedView {
+    std::FILE* stream = nullptr;
+    sf_count_t length = 0;
+    sf_count_t position = 0;
+    struct Word {
+        sf_count_t at;
+        unsigned char bytes[4];
+    };
+    Word words[2]{};
+
+    ~PatchedView() {
+        if (stream != nullptr) std::fclose(stream);
+    }
+
+    static PatchedView& of(void* user) { return *static_cast<PatchedView*>(user); }
+    static sf_count_t get_length(void* user) { return of(user).length; }
+    static sf_count_t seek(sf_count_t offset, int whence, void* user) {
+        PatchedView& view = of(user);
+        const sf_count_t base = whence == SEEK_CUR   ? view.position
+                                : whence == SEEK_END ? view.length
+                                                     : 0;
+        if (base + offset < 0) return -1;
+        view.position = base + offset;
+        return view.position;
+    }
+    static sf_count_t read(void* buffer, sf_count_t count, void* user) {
+        PatchedView& view = of(user);
+        if (!seek_stream(view.stream, view.position)) return 0;
+        const auto got = static_cast<sf_count_t>(
+            std::fread(buffer, 1, static_cast<std::size_t>(count), view.stream));
+        auto* bytes = static_cast<unsigned char*>(buffer);
+        for (const Word& word : view.words) {
+            for (sf_count_t i = 0; i < 4; ++i) {
+                const sf_count_t at = word.at + i - view.position;
+                if (at >= 0 && at < got) bytes[at] = word.bytes[i];
+            }
+        }
+        view.position += got;
+        return got;
+    }
+    static sf_count_t write(const void*, sf_count_t, void*) { return 0; }
+    static sf_count_t tell(void* user) { return of(user).position; }
+
+    static bool seek_stream(std::FILE* stream, sf_count_t offset) {
+#if defined(_WIN32)
+        return _fseeki64(stream, offset, SEEK_SET) == 0;
+#else
+        return fseeko(stream, static_cast<off_t>(offset), SEEK_SET) == 0;
+#endif
+    }
+    static void put(Word& word, sf_count_t at, std::uint64_t value) {
+        word.at = at;
+        for (int i = 0; i < 4; ++i)
+            word.bytes[i] = static_cast<unsigned char>(value >> (8 * i));
+    }
+};
+
 // The sample rates played. Below the lowest a file is no sound anyone listens to, and
 // SDL would wait up to a whole buffer's time, which could be minutes, in every Stop and
 // Close; above the highest no sound card plays and the converter's buffers grow huge.
@@ -105,6 +166,7 @@ class DeviceLock {
 struct MediaPlayer::Impl {
     // Set by Open before the device starts, constant until Close.
     SNDFILE* file = nullptr;
+    std::unique_ptr<PatchedView> view; // what file reads through, when sizes are given
     sf_count_t frames = 0;
     int rate = 0;
     int channels = 0;
@@ -184,6 +246,7 @@ struct MediaPlayer::Impl {
             sf_close(file);
             file = nullptr;
         }
+        view.reset();
         if (audio_initialised) {
             SDL_QuitSubSystem(SDL_INIT_AUDIO);
             audio_initialised = false;
@@ -230,6 +293,28 @@ struct MediaPlayer::Impl {
         SDL_PauseAudioDevice(device, 0);
     }
 
+    // libsndfile's handle on the file with its RIFF length and data size as given. Null
+    // when the file does not open, or is no RIFF file that can hold those sizes.
+    SNDFILE* open_patched(const std::string& name, std::int64_t data_offset, std::int64_t data_size,
+                          SF_INFO& info) {
+        view = std::make_unique<PatchedView>();
+        view->stream = std::fopen(name.c_str(), "rb");
+        unsigned char head[4];
+        if (view->stream == nullptr || std::fread(head, 1, 4, view->stream) != 4 ||
+            std::memcmp(head, "RIFF", 4) != 0 || std::fseek(view->stream, 0, SEEK_END) != 0)
+            return nullptr;
+        const long length = std::ftell(view->stream);
+        view->length = length;
+        if (data_offset < 12 || data_size < 0 || data_offset + data_size > view->length ||
+            view->length - 8 > 0xFFFFFFFFll || data_size > 0xFFFFFFFFll)
+            return nullptr;
+        PatchedView::put(view->words[0], 4, static_cast<std::uint64_t>(view->length - 8));
+        PatchedView::put(view->words[1], data_offset - 4, static_cast<std::uint64_t>(data_size));
+        static SF_VIRTUAL_IO io = {&PatchedView::get_length, &PatchedView::seek, &PatchedView::read,
+                                   &PatchedView::write, &PatchedView::tell};
+        return sf_open_virtual(&io, SFM_READ, &info, view.get());
+    }
+
     [[noreturn]] void fail(int code, const std::string& text) {
         error = code;
         throw EMCIDeviceError(text);
@@ -270,7 +355,14 @@ void MediaPlayer::Open() {
     if (FileName.empty()) p.fail(kCannotOpen, "No wave file chosen yet");
 
     SF_INFO info{};
-    p.file = sf_open(FileName.c_str(), SFM_READ, &info);
+    if (DataOffset >= 0 && DataSize >= 0)
+        p.file = p.open_patched(FileName, DataOffset, DataSize, info);
+    if (p.file == nullptr) {
+        // Sizes that cannot be written into its header (an RF64 file): as it stands.
+        p.view.reset();
+        info = SF_INFO{};
+        p.file = sf_open(FileName.c_str(), SFM_READ, &info);
+    }
     if (p.file == nullptr)
         p.fail(kCannotOpen, "Cannot open " + FileName + ": " + sf_strerror(nullptr));
     const int major = info.format & SF_FORMAT_TYPEMASK;

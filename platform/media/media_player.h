@@ -28,6 +28,13 @@ class MediaPlayer {
     MediaPlayer& operator=(const MediaPlayer&) = delete;
 
     std::string FileName; // the file Open opens
+    // Where the frames lie when the program's own reader knows better than the file's
+    // header: a recording whose header was never finished announces 0 bytes of data, and
+    // libsndfile would count 0 frames. With both set (a RIFF file), Open reads the file
+    // with these as its data chunk's size and the RIFF length fitting the file. -1: the
+    // header as it stands.
+    std::int64_t DataOffset = -1;
+    std::int64_t DataSize = -1;
 
     // Closes whatever is open, then opens FileName. Throws EMCIDeviceError with a
     // readable text when the file cannot be opened. No sound output is needed for this:

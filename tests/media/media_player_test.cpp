@@ -211,6 +211,35 @@ TEST_F(MediaPlayerTest, OpensTheWaveFormatsLibsndfileReads) {
     }
 }
 
+TEST_F(MediaPlayerTest, AnUnfinishedRecordingPlaysItsFramesWhereTheProgramFoundThem) {
+    // A recording whose header was never finished: RIFF length and data size 0.
+    Bytes bytes = wave16_at(16000, 2, 8000);
+    std::fill(bytes.begin() + 4, bytes.begin() + 8, 0);
+    std::fill(bytes.begin() + 40, bytes.begin() + 44, 0);
+    const std::string path = file("unfinished.wav", bytes);
+    MediaPlayer as_it_stands;
+    open(as_it_stands, path);
+    EXPECT_EQ(as_it_stands.Length(), 0) << "libsndfile's own view of such a file";
+
+    MediaPlayer player;
+    player.DataOffset = 44;
+    player.DataSize = 16000 * 4;
+    open(player, path);
+    EXPECT_EQ(player.Length(), 2000);
+    // It plays the file's own frames to the end.
+    const std::string output = dir_ / "played.raw";
+    use_disk_driver(output);
+    player.SetPosition(1000);
+    player.Play();
+    EXPECT_TRUE(wait_for([&] { return !player.IsPlaying(); }));
+    EXPECT_EQ(player.Position(), 2000);
+    player.Close();
+    const Bytes played = read_file(output);
+    const Bytes expected(bytes.begin() + 44 + 8000 * 4, bytes.end());
+    ASSERT_GE(played.size(), expected.size());
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), played.begin()));
+}
+
 TEST_F(MediaPlayerTest, FailedOpenThrowsAReadableTextAndLeavesNothingOpen) {
     const std::string good = file("good.wav", wave16_at(8000, 2, 8000));
     const std::string text =

@@ -157,6 +157,20 @@ TEST_F(MainWindow, ErrorsFromHandlersEndInTheStatusLineExceptListErrors) {
     EXPECT_TRUE(boxes.empty());
 }
 
+TEST_F(MainWindow, AnUnfinishedRecordingLoadsWithItsTrueLength) {
+    Build();
+    TempDir dir;
+    // The header a recorder writes before its first frame, never updated: sizes 0.
+    Bytes bytes = wave16(44100, 2, 44100);
+    std::fill(bytes.begin() + 4, bytes.begin() + 8, 0);
+    std::fill(bytes.begin() + 40, bytes.begin() + 44, 0);
+    write_file(dir / "take.wav", bytes);
+    chosen_file = dir / "take.wav";
+    Click(Form1->FileC);
+    EXPECT_EQ(Form1->Fin->Text(), "1000");
+    EXPECT_EQ(Form1->MediaPlayer1->Player().Length(), 1000);
+}
+
 TEST_F(MainWindow, FileButtonsAskWithTheirDialogsAndStoreTheChoice) {
     Build();
     TempDir dir;

@@ -2,6 +2,7 @@
 
 #include "engine/cut.h"
 #include "engine/failure.h"
+#include "engine/wave_file.h"
 #include "platform/core/conversions.h"
 #include "platform/core/executable_path.h"
 #include "platform/event_guard.h"
@@ -530,6 +531,12 @@ void TForm1::ReloadClick(TObject*) {
     EdtOffset->SetText("0");
     if (FGraphView) FGraphView->InputReloaded();
     ShowStatus("Ready");
+    // A recording whose header was never finished says it holds no frames; the engine's
+    // reader finds them, and the player is told where they lie, so that both agree.
+    const auto format = probe_wave(player.FileName);
+    const bool sizes_wrong = format && format->sizes_lied;
+    player.DataOffset = sizes_wrong ? static_cast<std::int64_t>(format->data_offset) : -1;
+    player.DataSize = sizes_wrong ? static_cast<std::int64_t>(format->data_size) : -1;
     try {
         player.Open();
     } catch (const Exception&) {
