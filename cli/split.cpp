@@ -8,6 +8,7 @@
 #include "engine/safe_text.h"
 #include "platform/core/conversions.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -218,8 +219,7 @@ int split_main(const std::vector<std::string>& arguments, bool stdin_is_terminal
     const SplitParseResult parsed = parse_split_arguments(arguments);
     if (parsed.error) {
         std::fprintf(stderr, "Trimora: %s.\n", error_text(parsed.error->status));
-        std::fprintf(stderr, "Trimora: %s; see trimora-cut --help\n",
-                     parsed.error->detail.c_str());
+        std::fprintf(stderr, "Trimora: %s; see trimora-cut --help\n", parsed.error->detail.c_str());
         return parsed.error->status;
     }
     const SplitOptions& options = *parsed.options;
@@ -252,8 +252,13 @@ int split_main(const std::vector<std::string>& arguments, bool stdin_is_terminal
             if (options.dry_run) print_table(plan.pieces, plan.sample_rate);
         });
         clipped = report.clipped;
+        const bool kept =
+            std::any_of(report.outcomes.begin(), report.outcomes.end(),
+                        [](const RangeOutcome& o) { return o.end == RangeEnd::Kept; });
         if (report.failure != 0)
             status = report.failure;
+        else if (kept)
+            status = kDeclined;
         else if (!cut_running)
             status = interrupted() ? kInterrupted : kDeclined;
         if (options.dry_run && status == 0) {
