@@ -74,8 +74,10 @@ void ConsoleHost::emit(const std::string& text) {
 }
 
 void ConsoleHost::show_status(const std::string& text) {
-    // A split's progress ("Piece 3/20 Processing 45 %") is a progress text too.
-    if (text.rfind("Processing", 0) == 0 || text.find(" Processing ") != std::string::npos) {
+    // A split's progress ("Piece 3/20 Processing 45 %") and a measurement's ("Measuring
+    // 40 %") are progress texts too.
+    if (text.rfind("Processing", 0) == 0 || text.find(" Processing ") != std::string::npos ||
+        text.rfind("Measuring", 0) == 0) {
         if (quiet_) return;
         if (on_terminal_) {
             std::fprintf(out_, "\r%s", text.c_str());

@@ -1,6 +1,7 @@
 // trimora-cut: the cutter for scripts and batch work, on the same engine as the window.
 #include "cli/console_host.h"
 #include "cli/info.h"
+#include "cli/measure.h"
 #include "cli/options.h"
 #include "cli/split.h"
 #include "engine/cut.h"
@@ -72,6 +73,8 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    if (options.measure) return cli::measure_main(options);
+
     cli::ConsoleHost host(stderr, options.quiet, options.yes, TRIMORA_STDIN_IS_TERMINAL());
     set_engine_host(&host);
     if (options.info) {
@@ -83,6 +86,7 @@ int main(int argc, char** argv) {
 
     int status = 0;
     std::uint64_t clipped = 0;
+    std::optional<LoudnessGain> gain;
     cut_running = true;
     try {
         // The range's refusals come before any analysis, as they do before a cut.
@@ -102,6 +106,17 @@ int main(int argc, char** argv) {
         }
         double coefficient = options.coefficient;
         std::int32_t offset = options.offset;
+        CutExtras extras(options.keep_metadata, options.align);
+        bool change_level = options.change_level;
+        if (options.loudness) {
+            // Measured first, as -n analyses first: a cancel here leaves everything as it was.
+            const auto measured = measure_section(options.input, options.start_ms, options.end_ms);
+            if (!measured) throw EngineError("", cli::interrupted() ? kInterrupted : kDeclined);
+            gain = loudness_gain(measured->loudness, *options.loudness, measured->integer_samples);
+            coefficient = gain->coefficient;
+            change_level = !gain->silent;
+            extras.loudness = bext_loudness_fields(shifted(measured->loudness, gain->gain_db));
+        }
         if (options.normalise) {
             os::test_stop("normalise");
             const auto suggestion = suggest(options);
@@ -112,8 +127,7 @@ int main(int argc, char** argv) {
                 offset = static_cast<std::int32_t>(StrToFloat(suggestion->offset));
         }
         clipped = cut_section(options.input, options.output, options.start_ms, options.end_ms,
-                              options.change_level, coefficient, offset,
-                              {options.keep_metadata, options.align});
+                              change_level, coefficient, offset, extras);
         if (!cut_running) status = cli::interrupted() ? kInterrupted : kDeclined;
     } catch (const EngineError& error) {
         status = error.kind();
@@ -122,6 +136,7 @@ int main(int argc, char** argv) {
         status = kOutOfMemory;
     }
     host.print(status == 0 ? "Done" : "Canceled");
+    if (status == 0 && gain) host.print(cli::reached_text(*gain));
     if (status == 0 && clipped > 0) host.print(std::to_string(clipped) + " samples clipped");
     set_engine_host(nullptr);
     return status;

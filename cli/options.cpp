@@ -7,6 +7,7 @@
 #include "text/text_conversions.h"
 
 #include <cmath>
+#include <cstdio>
 
 namespace trimora::cli {
 
@@ -22,18 +23,44 @@ bool looks_like_number(const std::string& text) {
             text[1] == DecimalSeparator());
 }
 
-// --info INPUT [--json]: one file, nothing of a cut.
+// --info INPUT [--json] and --measure [--json] INPUT [START END]: one file, nothing of a cut.
 ParseResult parse_info_arguments(Options options, const std::vector<std::string>& positional,
                                  bool level_given) {
-    if (!options.info) return {std::nullopt, usage(kInvalidSyntax, "--json goes with --info")};
-    if (options.suggest || options.normalise || level_given)
-        return {std::nullopt, usage(kInvalidSyntax, "--info cuts nothing: drop the cut's options")};
-    if (positional.empty()) return {std::nullopt, usage(kInvalidSyntax, "INPUT is needed")};
-    if (positional.size() > 1) {
+    if (!options.info && !options.measure)
+        return {std::nullopt, usage(kInvalidSyntax, "--json goes with --info or --measure")};
+    const char* what = options.info ? "--info" : "--measure";
+    if (options.info && options.measure)
+        return {std::nullopt, usage(kInvalidSyntax, "--info and --measure: give one of them")};
+    if (options.suggest || options.normalise || level_given || options.loudness)
         return {std::nullopt,
-                usage(kTooManyArguments, "unexpected argument '" + positional[1] + "'")};
+                usage(kInvalidSyntax, std::string(what) + " cuts nothing: drop the cut's options")};
+    if (positional.empty()) return {std::nullopt, usage(kInvalidSyntax, "INPUT is needed")};
+    // --measure takes a range: START and END both, or neither.
+    const std::size_t most = options.measure && positional.size() >= 3 ? 3 : 1;
+    if (options.measure && positional.size() == 2)
+        return {std::nullopt,
+                usage(kInvalidSyntax, "--measure takes START and END both, or neither")};
+    if (positional.size() > most) {
+        return {std::nullopt,
+                usage(kTooManyArguments, "unexpected argument '" + positional[most] + "'")};
     }
     options.input = positional[0];
+    if (options.input.empty())
+        return {std::nullopt, usage(kInvalidSyntax, "the INPUT name is empty: give a file name")};
+    if (most == 3) {
+        const auto start = parse_time(positional[1]);
+        const auto end = parse_time(positional[2]);
+        if (!start || !end) {
+            return {std::nullopt,
+                    usage(kInvalidTime, "'" + (!start ? positional[1] : positional[2]) +
+                                            "' is no time: give whole milliseconds, "
+                                            "M:SS or H:MM:SS with the seconds' "
+                                            "fraction")};
+        }
+        options.start_ms = *start;
+        options.end_ms = *end;
+        options.range_given = true;
+    }
     return {options, std::nullopt};
 }
 
@@ -64,6 +91,50 @@ std::optional<UsageError> read_level_values(bool coefficient_given,
         offset = static_cast<std::int32_t>(std::trunc(*value));
     }
     return std::nullopt;
+}
+
+std::string decibels(double value) {
+    if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", value);
+    return text;
+}
+
+std::optional<UsageError> read_loudness_target(const std::string& text, LoudnessTarget& target) {
+    const auto colon = text.find(':');
+    const auto level = parse_real(text.substr(0, colon));
+    const auto peak = colon == std::string::npos ? std::optional<double>(target.peak)
+                                                 : parse_real(text.substr(colon + 1));
+    const auto fits = [](const std::optional<double>& value) {
+        return value && *value >= -70.0 && *value <= 0.0;
+    };
+    if (!fits(level) || !fits(peak)) {
+        return usage(kInvalidParameter,
+                     "the loudness '" + text +
+                         "' is no TARGET[:PEAK]: a loudness in LUFS and a true-peak ceiling in "
+                         "dBTP, each from -70 to 0, such as -16 or -23:-1");
+    }
+    target.integrated = *level;
+    target.peak = *peak;
+    return std::nullopt;
+}
+
+std::optional<UsageError> loudness_conflict(bool loudness, bool coefficient_given,
+                                            bool offset_given, bool normalise) {
+    if (!loudness || !(coefficient_given || offset_given || normalise)) return std::nullopt;
+    return usage(kInvalidSyntax, "-L sets the level itself: drop -c, -o and -n");
+}
+
+std::string reached_text(const LoudnessGain& gain) {
+    if (gain.silent) return "loudness=-inf LUFS: no signal to measure, the level is left as it was";
+    std::string text = "loudness=" + decibels(gain.integrated) + " LUFS, true peak " +
+                       decibels(gain.true_peak) + " dBTP";
+    if (gain.limited) {
+        char amount[32];
+        std::snprintf(amount, sizeof amount, "%+.1f dB", gain.gain_db);
+        text += std::string(" (the gain was limited by the peak to ") + amount + ")";
+    }
+    return text;
 }
 
 std::optional<std::int32_t> parse_time(const std::string& text) {
@@ -100,6 +171,14 @@ ParseResult parse_arguments(const std::vector<std::string>& arguments) {
             (name == "--info" ? options.info : options.json) = true;
         } else if (name == "--suggest") {
             options.suggest = true;
+        } else if (name == "--measure") {
+            options.measure = true;
+        } else if (name == "-L" || name == "--loudness") {
+            const auto text = cursor.take_value();
+            if (!text) return {std::nullopt, usage(kInvalidSyntax, arg + " needs a value")};
+            options.loudness.emplace();
+            if (auto error = read_loudness_target(*text, *options.loudness))
+                return {std::nullopt, std::move(error)};
         } else if (name == "-c" || name == "--coeff" || name == "-o" || name == "--offset") {
             const auto text = cursor.take_value();
             if (!text) return {std::nullopt, usage(kInvalidSyntax, arg + " needs a value")};
@@ -112,12 +191,17 @@ ParseResult parse_arguments(const std::vector<std::string>& arguments) {
     }
     if (options.help || options.version) return {options, std::nullopt};
 
-    if (options.info || options.json)
+    if (options.info || options.json || options.measure)
         return parse_info_arguments(options, positional, coefficient_given || offset_given);
 
-    if (options.suggest && options.normalise) {
-        return {std::nullopt, usage(kInvalidSyntax, "--suggest does not cut: drop --normalise")};
+    if (options.suggest && (options.normalise || options.loudness)) {
+        return {std::nullopt,
+                usage(kInvalidSyntax, std::string("--suggest does not cut: drop ") +
+                                          (options.normalise ? "--normalise" : "-L"))};
     }
+    if (auto error = loudness_conflict(options.loudness.has_value(), coefficient_given,
+                                       offset_given, options.normalise))
+        return {std::nullopt, std::move(error)};
     // --suggest INPUT START END; a cut INPUT OUTPUT START END.
     const std::size_t wanted = options.suggest ? 3 : 4;
     if (positional.size() < wanted) {
@@ -152,7 +236,8 @@ ParseResult parse_arguments(const std::vector<std::string>& arguments) {
 
     options.coefficient_given = coefficient_given;
     options.offset_given = offset_given;
-    options.change_level = coefficient_given || offset_given || options.normalise;
+    options.change_level =
+        coefficient_given || offset_given || options.normalise || options.loudness;
     if (auto error = read_level_values(coefficient_given, coefficient_text, offset_given,
                                        offset_text, options.coefficient, options.offset))
         return {std::nullopt, std::move(error)};

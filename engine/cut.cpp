@@ -199,8 +199,9 @@ std::uint64_t cut_section(const std::string& input_path, const std::string& outp
         output.frame_count = static_cast<std::uint64_t>(
             std::min<std::int64_t>(end, static_cast<std::int64_t>(input.frame_count)) - start);
         if (extras.keep_metadata || extras.align) {
-            output.custom_layout = plan_kept_layout(input, static_cast<std::uint64_t>(start),
-                                                    output.frame_count, extras.keep_metadata);
+            output.custom_layout =
+                plan_kept_layout(input, static_cast<std::uint64_t>(start), output.frame_count,
+                                 extras.keep_metadata, extras.loudness);
         }
         write_wave_header(output);
         header_written = true;

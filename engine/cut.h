@@ -5,8 +5,11 @@
 // Main header of trimora_engine (wave files, failures, the level change, the envelope
 // pass beside it). Not here: any toolkit, argument parsing or printing of its own; the
 // engine reaches the user only through the EngineHost of host.h.
+#include "engine/metadata.h"
+
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace trimora {
@@ -25,8 +28,12 @@ std::int64_t round_half_up(double value);
 
 // What a cut keeps beyond the frames (the command line's -m and --align).
 struct CutExtras {
+    // {keep_metadata, align}, as the callers that know nothing of loudness give them.
+    CutExtras(bool keep = false, bool aligned = false) : keep_metadata(keep), align(aligned) {}
     bool keep_metadata = false; // the input's chunks, fixed up for the range
     bool align = false;         // the data at the input's block phase, for block sharing
+    // With keep_metadata: the output's loudness, for bext's version 2 fields (-L).
+    std::optional<metadata::LoudnessFields> loudness;
 };
 
 // Returns how many samples the level change clamped to their range.

@@ -47,13 +47,14 @@ std::vector<metadata::SourceChunk> read_chunks(WaveFile& input) {
 } // namespace
 
 std::shared_ptr<const metadata::OutputLayout>
-plan_kept_layout(WaveFile& input, std::uint64_t start, std::uint64_t frames, bool keep_metadata) {
+plan_kept_layout(WaveFile& input, std::uint64_t start, std::uint64_t frames, bool keep_metadata,
+                 const std::optional<metadata::LoudnessFields>& loudness) {
     const WaveFormat& format = input.format;
     const bool fact_needed = format.is_float();
     std::vector<metadata::OutputChunk> chunks;
     if (keep_metadata) {
-        metadata::CarriedChunks carried =
-            metadata::carry_chunks(read_chunks(input), {start, start + frames}, fact_needed);
+        metadata::CarriedChunks carried = metadata::carry_chunks(
+            read_chunks(input), {start, start + frames}, fact_needed, loudness);
         for (const std::string& warning : carried.warnings)
             engine_host().error_output(std::string(program_name()) + ": " + warning + "\n");
         chunks = std::move(carried.chunks);

@@ -7,13 +7,15 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace trimora {
 
 // For a cut of frames frames from frame start of input. Reads the input's chunks when
 // keep_metadata is set (the input stream is left where it stood); what cannot be kept
-// as it was goes to the host's error output as a warning.
+// as it was goes to the host's error output as a warning. loudness: bext's fields (-m -L).
 std::shared_ptr<const metadata::OutputLayout>
-plan_kept_layout(WaveFile& input, std::uint64_t start, std::uint64_t frames, bool keep_metadata);
+plan_kept_layout(WaveFile& input, std::uint64_t start, std::uint64_t frames, bool keep_metadata,
+                 const std::optional<metadata::LoudnessFields>& loudness = std::nullopt);
 
 } // namespace trimora

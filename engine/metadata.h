@@ -29,6 +29,14 @@ inline constexpr std::size_t kBextLoudness = 412; // version 2: five 16-bit fiel
 inline constexpr std::size_t kBextLoudnessFields = 5;
 inline constexpr std::uint16_t kLoudnessNotKnown = 0x7FFF;
 
+// Version 2's loudness fields, each a signed 16-bit count of hundredths (or
+// kLoudnessNotKnown): LoudnessValue (LUFS), LoudnessRange (LU), MaxTruePeakLevel (dBTP),
+// MaxMomentaryLoudness, MaxShortTermLoudness (LUFS).
+using LoudnessFields = std::array<std::uint16_t, kBextLoudnessFields>;
+// A level in hundredths as a field holds it: not known where it is not finite or does
+// not fit.
+std::uint16_t loudness_field(double level);
+
 struct BextInfo {
     std::string description;
     std::string originator;
@@ -37,6 +45,8 @@ struct BextInfo {
     std::string time; // hh:mm:ss as written
     std::uint64_t time_reference = 0;
     std::uint16_t version = 0;
+    // Version 2 and later, when at least one of the fields is known.
+    std::optional<LoudnessFields> loudness;
 };
 // Nothing when the body is too short to hold the time reference.
 std::optional<BextInfo> parse_bext(const Bytes& body);
@@ -44,6 +54,11 @@ std::optional<BextInfo> parse_bext(const Bytes& body);
 // Moves the time reference on by start frames and marks version 2's loudness fields as
 // not known (they described the whole take). False, body untouched, when it is too short.
 bool shift_bext(Bytes& body, std::uint64_t start);
+
+// Writes the loudness fields. A version 0 or 1 body becomes version 2 where the bytes
+// version 2 gives them (and a version 0 body's UMID) are still the zeros of the reserved
+// space; otherwise, as for a body too short to hold them, false and the body untouched.
+bool set_bext_loudness(Bytes& body, const LoudnessFields& fields);
 
 // ---- iXML ------------------------------------------------------------------------------
 // Adds start to the sample counts that mirror bext's time reference
@@ -103,8 +118,11 @@ struct CarriedChunks {
 };
 // The output's chunks for a cut of range out of an input with these chunks (data left
 // out or not). fmt always has a place; fact one when fact_needed.
+// loudness: the output's own, for bext's loudness fields (with -L); without it, fields a
+// version 2 bext holds become not known, as they described the whole take.
 CarriedChunks carry_chunks(const std::vector<SourceChunk>& input, FrameRange range,
-                           bool fact_needed);
+                           bool fact_needed,
+                           const std::optional<LoudnessFields>& loudness = std::nullopt);
 
 // ---- the header ------------------------------------------------------------------------
 // Data placed at the same offset within a stretch of this size as in the input stands

@@ -545,9 +545,9 @@ SplitResult write_pieces(const std::string& input_path, const std::vector<SplitP
             output.format = input.format;
             output.frame_count = static_cast<std::uint64_t>(piece.end - piece.start);
             if (extras.keep_metadata || extras.align) {
-                output.custom_layout =
-                    plan_kept_layout(input, static_cast<std::uint64_t>(piece.start),
-                                     output.frame_count, extras.keep_metadata);
+                output.custom_layout = plan_kept_layout(
+                    input, static_cast<std::uint64_t>(piece.start), output.frame_count,
+                    extras.keep_metadata, piece.loudness ? piece.loudness : extras.loudness);
             }
             bool header_written = false;
             bool whole = false;

@@ -33,6 +33,8 @@ struct SplitPiece {
     bool change_level = false;
     double coefficient = 1.0;
     std::int32_t offset = 0;
+    // With -m -L: this piece's own loudness for its bext.
+    std::optional<metadata::LoudnessFields> loudness;
 };
 
 // The pieces the marks describe, checked against an input of frame_count frames: every

@@ -7,20 +7,21 @@ set -euo pipefail
 
 # Building and running: the compiler and build tools, Qt 6 Widgets and Charts (Debian's
 # qt6-charts-dev leaves out Qt's OpenGL module that Charts' CMake files ask for, hence
-# libqt6opengl6-dev), SDL2 and libsndfile for the player, and a font to draw with.
+# libqt6opengl6-dev), SDL2 and libsndfile for the player, libebur128 for the loudness
+# measurement, and a font to draw with.
 run_packages=(
   g++ cmake ninja-build pkg-config
-  qt6-base-dev qt6-charts-dev libqt6opengl6-dev libsdl2-dev libsndfile1-dev
+  qt6-base-dev qt6-charts-dev libqt6opengl6-dev libsdl2-dev libsndfile1-dev libebur128-dev
   fonts-dejavu-core
 )
 
 # The tests, benchmarks and screenshots on top: GoogleTest and Google Benchmark, the tools
-# that write the test files, a German locale for the decimal comma, a virtual screen,
+# that write the test files (espeak-ng speaks for the loudness tests), a German locale for the decimal comma, a virtual screen,
 # and xfsprogs for the shared-block cut on a loop-mounted XFS image.
 # scripts/fuzz.sh installs clang for the fuzz targets itself.
 test_packages=(
   git libgtest-dev libgmock-dev googletest libbenchmark-dev
-  python3 sox ffmpeg sndfile-programs locales
+  python3 sox ffmpeg sndfile-programs espeak-ng locales
   fonts-liberation xvfb xauth xdotool openbox imagemagick x11-utils
   desktop-file-utils xdg-utils xfsprogs
 )
