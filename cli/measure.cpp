@@ -26,8 +26,11 @@ std::string measurement_text(const Loudness& loudness, bool json) {
     std::string text;
     for (const auto& [key, value] : values) {
         if (json) {
+            // Two decimals for scripts.
+            char number[32];
+            std::snprintf(number, sizeof number, "%.2f", value);
             text += std::string(text.empty() ? "{" : ",") + "\n  \"" + key +
-                    "\": " + (std::isfinite(value) ? decibels(value) : "null");
+                    "\": " + (std::isfinite(value) ? number : "null");
         } else {
             text += std::string(key) + "=" + decibels(value) + "\n";
         }

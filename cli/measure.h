@@ -12,7 +12,7 @@ struct Options;
 
 // integrated=, range=, true_peak=, sample_peak=, momentary_max=, short_term_max= with one
 // decimal ("-inf" where there is no signal), and weights=equal for a layout without
-// weights of its own. As JSON the same keys, with null for -inf.
+// weights of its own. As JSON the same keys with two decimals, null for -inf.
 std::string measurement_text(const Loudness& loudness, bool json);
 
 // Runs --measure and returns the exit status (130 when cancelled with Ctrl+C).

@@ -248,6 +248,7 @@ std::string help_text() {
     return R"(Usage: trimora-cut [OPTIONS] INPUT OUTPUT START END
        trimora-cut --suggest INPUT START END
        trimora-cut --info [--json] INPUT
+       trimora-cut --measure [--json] INPUT [START END]
        trimora-cut --split SOURCE [OPTIONS] INPUT PATTERN   (see --split --help)
 
 Cuts the frames from START to END out of the wave file INPUT and writes them to
@@ -285,16 +286,33 @@ Options:
                    within every 4096-byte block) as the range in INPUT (a JUNK
                    chunk before it), so that XFS, btrfs and other copy-on-write
                    file systems share the blocks instead of copying them
+  -L, --loudness TARGET[:PEAK]
+                   measure the range's loudness first, then change the level by the
+                   one gain that brings it to TARGET LUFS (-23 for broadcast, -16 or
+                   -14 for podcasts and streaming), lowered where the true peak would
+                   pass PEAK dBTP (default -1) and where an integer sample would clip.
+                   After Done: loudness=-16.0 LUFS, true peak -1.0 dBTP (or that the
+                   peak limited the gain, and to what). Not with -c, -o or -n (status
+                   10); TARGET and PEAK from -70 to 0 (status 4 otherwise). With -m,
+                   bext's loudness fields hold the output's values (a version 0 or 1
+                   bext becomes version 2 where its reserved bytes are unused)
+      --measure    cut nothing: print the loudness of INPUT (or of START to END)
+                   as integrated= (LUFS), range= (LU), true_peak= (dBTP),
+                   sample_peak= (dBFS), momentary_max= and short_term_max= (LUFS),
+                   one a line, -inf where there is no signal; weights=equal when the
+                   channels are not mono, stereo or 5.1 (every channel weighs 1).
+                   With --json a JSON object (two decimals, null for -inf)
       --info       cut nothing: describe INPUT (format, length, data, chunks, bext,
                    cue points); trimora-cut --info [--json] INPUT
-      --json       with --info: the same as a JSON object
+      --json       with --info or --measure: the same as a JSON object
   -y, --yes        replace an existing OUTPUT without asking
   -q, --quiet      no progress texts
   -h, --help       this text
       --version    the version
 
 Ctrl+C cancels: OUTPUT keeps the frames copied so far, with a header that says so;
-before the first frame (during the analysis of -n) it changes nothing.
+before the first frame (during the analysis of -n or the measurement of -L) it
+changes nothing.
 
 Exit status:
     0  Done: the cut ran to its end
@@ -307,7 +325,8 @@ Exit status:
        match its channels and sample size)
     7  INPUT could not be read
     8  OUTPUT could not be written
-   10  an unknown option, or an argument missing or empty
+   10  an unknown option, an argument missing or empty, or options that do not
+       go together (-L with -c, -o or -n)
    11  too many arguments
    12  OUTPUT exists and was not replaced
   130  cancelled with Ctrl+C

@@ -149,6 +149,39 @@ void suggest_level(SplitPiece& piece, const SplitOptions& options, const SplitIn
         piece.offset = static_cast<std::int32_t>(StrToFloat(offset_text(*result.offset)));
 }
 
+// Measures the pieces and gives each its gain (with --album the one gain of them all),
+// and with -m its bext's loudness. Nothing when cancelled.
+std::optional<std::vector<LoudnessGain>> loudness_gains(std::vector<SplitPiece>& pieces,
+                                                        const SplitOptions& options) {
+    std::vector<std::pair<std::int64_t, std::int64_t>> ranges;
+    for (const SplitPiece& piece : pieces)
+        ranges.emplace_back(piece.start, piece.end);
+    const auto measured = measure_ranges(options.input, ranges);
+    if (!measured) return std::nullopt;
+    const LoudnessGain album =
+        loudness_gain(measured->all, *options.loudness, measured->integer_samples);
+    std::vector<LoudnessGain> gains;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        const Loudness& own = measured->each[i];
+        LoudnessGain gain = loudness_gain(own, *options.loudness, measured->integer_samples);
+        if (options.album) {
+            // The album's gain, and what it makes of this piece.
+            gain = album;
+            const Loudness reached = shifted(own, album.gain_db);
+            gain.integrated = reached.integrated;
+            gain.true_peak = reached.true_peak;
+            gain.sample_peak = reached.sample_peak;
+        }
+        SplitPiece& piece = pieces[i];
+        piece.change_level = gain.coefficient != 1.0;
+        piece.coefficient = gain.coefficient;
+        piece.offset = 0;
+        piece.loudness = bext_loudness_fields(shifted(own, gain.gain_db));
+        gains.push_back(gain);
+    }
+    return gains;
+}
+
 void print_table(const std::vector<SplitPiece>& pieces, std::uint32_t rate) {
     std::printf("%4s  %-12s  %-12s  %-12s  %s\n", "#", "start", "end", "length", "file");
     for (std::size_t i = 0; i < pieces.size(); ++i) {
@@ -191,8 +224,16 @@ SplitParseResult parse_split_arguments(const std::vector<std::string>& arguments
             continue;
         }
         const std::string& name = argument->name;
-        if (name == "--split" || name == "--snap" || name == "-c" || name == "--coeff" ||
-            name == "-o" || name == "--offset") {
+        if (name == "-L" || name == "--loudness") {
+            const auto text = cursor.take_value();
+            if (!text) return {std::nullopt, usage(kInvalidSyntax, arg + " needs a value")};
+            options.loudness.emplace();
+            if (auto error = read_loudness_target(*text, *options.loudness))
+                return {std::nullopt, std::move(error)};
+        } else if (name == "--album") {
+            options.album = true;
+        } else if (name == "--split" || name == "--snap" || name == "-c" || name == "--coeff" ||
+                   name == "-o" || name == "--offset") {
             const auto text = cursor.take_value();
             if (!text) return {std::nullopt, usage(kInvalidSyntax, arg + " needs a value")};
             if (name == "--split")
@@ -228,6 +269,11 @@ SplitParseResult parse_split_arguments(const std::vector<std::string>& arguments
         }
         options.snap_ms = ms;
     }
+    if (auto error = loudness_conflict(options.loudness.has_value(), options.coefficient_given,
+                                       options.offset_given, options.normalise))
+        return {std::nullopt, std::move(error)};
+    if (options.album && !options.loudness)
+        return {std::nullopt, usage(kInvalidSyntax, "--album goes with -L")};
     options.change_level = options.coefficient_given || options.offset_given || options.normalise;
     if (auto error =
             read_level_values(options.coefficient_given, coefficient_text, options.offset_given,
@@ -363,6 +409,11 @@ Options:
       --dry-run    print the pieces (number, start, end, length, file) and write nothing
   -c, -o, -n       the level change of a cut, for every piece (-n: each piece's own
                    suggestion)
+  -L, --loudness TARGET[:PEAK]
+                   each piece measured and brought to TARGET LUFS by one gain of its
+                   own, kept under the true-peak ceiling PEAK (default -1 dBTP); what
+                   each reached is printed after Done
+      --album      with -L: one gain for every piece, measured over all of them
   -m, --keep-metadata  keep INPUT's chunks in every piece, fixed up for its range (the
                    bext time reference of a piece is INPUT's plus the piece's start)
       --align      every piece's data at INPUT's block phase, as for a cut
@@ -396,6 +447,7 @@ int split_main(const std::vector<std::string>& arguments, bool stdin_is_terminal
     cut_running = true;
     int status = 0;
     std::uint64_t clipped = 0;
+    std::optional<std::vector<LoudnessGain>> gains;
     try {
         check_pattern(options.pattern);
         const SplitInput format = probe_split_input(options.input);
@@ -425,6 +477,10 @@ int split_main(const std::vector<std::string>& arguments, bool stdin_is_terminal
                 for (SplitPiece& piece : pieces)
                     suggest_level(piece, options, format);
             }
+            if (options.loudness) {
+                gains = loudness_gains(pieces, options);
+                if (!gains) throw EngineError("", interrupted() ? kInterrupted : kDeclined);
+            }
             CutExtras extras;
             extras.keep_metadata = options.keep_metadata;
             extras.align = options.align;
@@ -439,6 +495,10 @@ int split_main(const std::vector<std::string>& arguments, bool stdin_is_terminal
     }
     if (status == 0 && clipped > 0) host.print(std::to_string(clipped) + " samples clipped");
     host.print(status == 0 ? "Done" : "Canceled");
+    if (status == 0 && gains) {
+        for (std::size_t i = 0; i < gains->size(); ++i)
+            host.print("piece " + std::to_string(i + 1) + ": " + reached_text((*gains)[i]));
+    }
     set_engine_host(nullptr);
     return status;
 }

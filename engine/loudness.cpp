@@ -505,6 +505,29 @@ std::optional<SectionLoudness> measure_section(const std::string& input_path, st
     return SectionLoudness{*loudness, !input.format.is_float()};
 }
 
+std::optional<RangesLoudness>
+measure_ranges(const std::string& input_path,
+               const std::vector<std::pair<std::int64_t, std::int64_t>>& ranges) {
+    set_program_name("Trimora");
+    const StreamOwner streams;
+    WaveFile input;
+    wave_open_read(input, input_path);
+    std::int64_t total = 0;
+    for (const auto& [start, end] : ranges)
+        total += std::max<std::int64_t>(0, end - start);
+    LoudnessMeter meter(total);
+    RangesLoudness result;
+    result.integer_samples = !input.format.is_float();
+    for (const auto& [start, end] : ranges) {
+        const auto loudness = meter.add(input, start, std::max<std::int64_t>(0, end - start));
+        if (!loudness) return std::nullopt;
+        result.each.push_back(*loudness);
+    }
+    close_stream(input.stream);
+    result.all = meter.total();
+    return result;
+}
+
 LoudnessGain loudness_gain(const Loudness& measured, const LoudnessTarget& target,
                            bool integer_format) {
     LoudnessGain gain;

@@ -15,6 +15,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace trimora {
 
@@ -105,5 +107,17 @@ struct SectionLoudness {
 std::optional<SectionLoudness> measure_section(const std::string& input_path, std::int64_t start_ms,
                                                std::optional<std::int64_t> end_ms,
                                                const MeasureSettings& settings = {});
+
+// Opens the input and measures each of the frame ranges [start, end) on its own (the
+// pieces of a split) and all of them as one programme (an album), with one progress
+// over all; nothing when cancelled.
+struct RangesLoudness {
+    std::vector<Loudness> each;
+    Loudness all;
+    bool integer_samples = true;
+};
+std::optional<RangesLoudness>
+measure_ranges(const std::string& input_path,
+               const std::vector<std::pair<std::int64_t, std::int64_t>>& ranges);
 
 } // namespace trimora
