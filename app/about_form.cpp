@@ -2,6 +2,7 @@
 
 #include "platform/application.h"
 #include "platform/core/string_list.h"
+#include "platform/core/version.h"
 #include "platform/event_guard.h"
 #include "ui/main/form1.h"
 
@@ -43,7 +44,7 @@ TFAbout::TFAbout(TComponent* owner)
     Image3->SetBounds(8, 80, 169, 25);
     Image3->LoadPicture(QStringLiteral(":/trimora/about-credit.bmp"));
     StaticText1->SetBounds(270, 84, 77, 17);
-    StaticText1->SetCaption("Ver 2.00 beta 1");
+    StaticText1->SetCaption(std::string("Ver ") + kVersion);
 
     BitBtn1->SetBounds(160, 272, 75, 25);
     BitBtn1->SetCaption("Ok");

@@ -1,9 +1,9 @@
 #include "cli/info.h"
 
 #include "engine/failure.h"
-#include "engine/os_file.h"
 #include "engine/wave_file.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -275,11 +275,12 @@ std::string info_text(const std::string& path, const WaveFormat& format,
     text += "Chunks:\n";
     for (const WaveChunk& chunk : format.chunks) {
         char row[160];
-        std::snprintf(row, sizeof row, "  %-4s  offset %12llu  size %12llu%s%s\n",
+        std::snprintf(row, sizeof row, "  %-4s  offset %12llu  size %12llu%s%s%s\n",
                       printable_id(chunk.id).c_str(), static_cast<unsigned long long>(chunk.offset),
                       static_cast<unsigned long long>(chunk.size),
                       chunk.after_data ? "  (after the data)" : "",
-                      chunk.pad_missing ? "  (no pad byte)" : "");
+                      chunk.pad_missing ? "  (no pad byte)" : "",
+                      chunk.body_too_large ? "  (too large for metadata: not read)" : "");
         text += row;
     }
     if (details.bext) {
@@ -350,7 +351,8 @@ std::string info_json(const std::string& path, const WaveFormat& format,
             .number("offset", chunk.offset)
             .number("size", chunk.size)
             .flag("after_data", chunk.after_data)
-            .flag("pad_missing", chunk.pad_missing);
+            .flag("pad_missing", chunk.pad_missing)
+            .flag("too_large_to_read", chunk.body_too_large);
         chunks.push_back(item.str());
     }
     root.add("chunks", json_array(chunks, "  "));
@@ -387,36 +389,13 @@ std::string info_json(const std::string& path, const WaveFormat& format,
     return root.str() + "\n";
 }
 
-InfoDetails read_details(std::FILE* stream, const WaveFormat& format) {
-    // Metadata bodies are small; a huge one is not metadata worth showing.
-    constexpr std::uint64_t kLargest = 16u << 20;
-    InfoDetails details;
-    for (const WaveChunk& chunk : format.chunks) {
-        const bool wanted = chunk.is("bext") || chunk.is("cue ") || chunk.is("LIST");
-        if (!wanted || chunk.size > kLargest) continue;
-        Bytes body(static_cast<std::size_t>(chunk.size));
-        if (!os::seek(stream, static_cast<std::int64_t>(chunk.body_offset())) ||
-            std::fread(body.data(), 1, body.size(), stream) != body.size())
-            continue; // cut short: the header walk has said what it could
-        if (chunk.is("bext")) {
-            if (!details.bext) details.bext = metadata::parse_bext(body);
-        } else if (chunk.is("cue ")) {
-            const auto points = metadata::parse_cue(body);
-            details.cue.insert(details.cue.end(), points.begin(), points.end());
-        } else if (body.size() >= 4 && std::memcmp(body.data(), "adtl", 4) == 0) {
-            details.labels.merge(metadata::parse_labels(body));
-        }
-    }
-    return details;
-}
-
 int print_info(const std::string& path, bool json, std::FILE* out) {
     set_program_name("Trimora"); // the prefix of the engine's messages, as for a cut
     WaveFile input;
     try {
         wave_open_read(input, path);
         const WaveFormat& format = input.format;
-        const InfoDetails details = read_details(input.stream, format);
+        const InfoDetails details = metadata::take_details(format.chunks);
         report_failure(kCloseAllSilently);
         const std::string text =
             json ? info_json(path, format, details) : info_text(path, format, details);

@@ -14,12 +14,8 @@
 
 namespace trimora::cli {
 
-// What the chunks say beyond the format.
-struct InfoDetails {
-    std::optional<metadata::BextInfo> bext;
-    std::vector<metadata::CuePoint> cue;
-    std::map<std::uint32_t, std::string> labels; // labl texts by cue id
-};
+// What the chunks say beyond the format, as the header walk read them.
+using InfoDetails = metadata::TakeDetails;
 
 // "RF64, 24-bit integer PCM, 6 channels (L R C LFE Ls Rs), 48000 Hz".
 std::string format_line(const WaveFormat& format);
@@ -33,9 +29,6 @@ std::string info_text(const std::string& path, const WaveFormat& format,
                       const InfoDetails& details);
 std::string info_json(const std::string& path, const WaveFormat& format,
                       const InfoDetails& details);
-
-// Reads the bodies of the chunks worth showing (bext, cue, LIST adtl) from the file.
-InfoDetails read_details(std::FILE* stream, const WaveFormat& format);
 
 // Prints the information on INPUT to out. Returns the exit status: 0, or the kind of
 // the failure (5, 6, 7 for inputs that are no, an unsupported or an unreadable wave file).

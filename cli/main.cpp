@@ -9,6 +9,7 @@
 #include "engine/failure.h"
 #include "engine/os_file.h"
 #include "platform/core/conversions.h"
+#include "platform/core/version.h"
 
 #include <cstdio>
 #include <iostream>
@@ -69,7 +70,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (options.version) {
-        std::puts("trimora-cut " TRIMORA_VERSION);
+        std::printf("trimora-cut %s\n", kVersion);
         return 0;
     }
 

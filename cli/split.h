@@ -1,6 +1,7 @@
 #pragma once
 // trimora-cut --split: one recording into many files. The text sources (a list of times,
-// a cue sheet) are parsed here into the engine's marks; the engine plans and writes.
+// a cue sheet) are parsed in split_sources.h into the engine's marks; the engine plans and
+// writes.
 #include "cli/options.h"
 #include "engine/split.h"
 
@@ -40,14 +41,6 @@ struct SplitParseResult {
 // True when the command line asks for a split (--split anywhere before a lone "--").
 bool is_split_command(const std::vector<std::string>& arguments);
 SplitParseResult parse_split_arguments(const std::vector<std::string>& arguments);
-
-// One piece a line: START END [TITLE] or TIME [TITLE], times as the cutter takes them or
-// a frame number followed by s. A title that starts like a time goes in double quotes.
-// Blank lines and lines starting with # are skipped. Raises kind 2 naming the line.
-std::vector<SplitMark> parse_times_list(const std::string& text, std::uint32_t sample_rate);
-// TRACK, INDEX 01 (mm:ss:ff at 75 frames a second), TITLE and PERFORMER; each track runs
-// to the next. Everything else (PREGAP, INDEX 00, REM, ...) is passed over.
-std::vector<SplitMark> parse_cue_sheet(const std::string& text, std::uint32_t sample_rate);
 
 // A frame position as the table shows it, H:MM:SS.mmm (a time the cutter takes back).
 std::string frame_time_text(std::int64_t frame, std::uint32_t sample_rate);

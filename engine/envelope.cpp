@@ -3,53 +3,41 @@
 #include "engine/cut.h"
 #include "engine/failure.h"
 #include "engine/os_file.h"
+#include "engine/sample_decoder.h"
 #include "engine/wave_file.h"
 #include "platform/core/conversions.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
 namespace trimora {
 
 namespace {
 
-// One sample in 16-bit units: integers scaled by their width (8-bit is stored with 128
-// added), float's full scale of 1 made 32768.
-double in_16bit_units(const unsigned char* p, const WaveFormat& format) {
-    if (format.is_float()) {
-        if (format.container_bits == 32) {
-            float sample;
-            std::memcpy(&sample, p, 4);
-            return static_cast<double>(sample) * 32768.0;
-        }
-        double sample;
-        std::memcpy(&sample, p, 8);
-        return sample * 32768.0;
+// The value of each of count decoded frames: the mean of its channels in 16-bit units
+// (the decoder's full scale of 1 made 32768), truncated toward zero and clamped.
+void frame_values(const double* samples, std::size_t count, std::uint32_t channels,
+                  std::int32_t* values) {
+    for (std::size_t f = 0; f < count; ++f) {
+        double sum = 0;
+        for (std::uint32_t c = 0; c < channels; ++c)
+            sum += samples[f * channels + c] * 32768.0;
+        const double mean = std::trunc(sum / channels);
+        values[f] =
+            std::isnan(mean) ? 0 : static_cast<std::int32_t>(std::clamp(mean, -32768.0, 32767.0));
     }
-    const std::uint32_t bytes = format.container_bits / 8;
-    if (bytes == 1) return (static_cast<double>(p[0]) - 128.0) * 256.0;
-    std::uint32_t word = 0;
-    for (std::uint32_t b = 0; b < bytes; ++b)
-        word |= static_cast<std::uint32_t>(p[b]) << (8 * b);
-    // Sign-extend from the sample's own top bit.
-    const std::uint32_t unused = 32 - 8 * bytes;
-    const auto sample = static_cast<std::int32_t>(word << unused) >> unused;
-    return std::ldexp(static_cast<double>(sample), 16 - static_cast<int>(8 * bytes));
 }
 
 } // namespace
 
 std::int32_t frame_value(const unsigned char* frame, const WaveFormat& format) {
-    const std::uint32_t bytes = format.container_bits / 8;
-    double sum = 0;
-    for (std::uint32_t c = 0; c < format.channels; ++c)
-        sum += in_16bit_units(frame + static_cast<std::size_t>(c) * bytes, format);
-    const double mean = std::trunc(sum / format.channels);
-    if (std::isnan(mean)) return 0;
-    return static_cast<std::int32_t>(std::clamp(mean, -32768.0, 32767.0));
+    std::vector<double> samples(format.channels);
+    decode_samples(frame, 1, format, samples.data());
+    std::int32_t value = 0;
+    frame_values(samples.data(), 1, format.channels, &value);
+    return value;
 }
 
 namespace {
@@ -106,6 +94,9 @@ EnvelopeResult envelope_pass(EnvelopeSink& sink, const std::string& path, std::i
     std::int64_t read_position = start_frame;
     std::vector<unsigned char> buffer(static_cast<std::size_t>(kEnvelopeReadLimit) *
                                       wave.block_align);
+    std::vector<double> samples(static_cast<std::size_t>(kEnvelopeReadLimit) *
+                                wave.format.channels);
+    std::vector<std::int32_t> values(static_cast<std::size_t>(kEnvelopeReadLimit));
 
     guard.start(start_ms, end_ms);
     double centre_sum = 0;
@@ -135,11 +126,11 @@ EnvelopeResult envelope_pass(EnvelopeSink& sink, const std::string& path, std::i
             }
             const std::uint32_t got =
                 read_frames(wave, buffer.data(), static_cast<std::uint32_t>(count));
+            decode_samples(buffer.data(), got, wave.format, samples.data());
+            frame_values(samples.data(), got, wave.format.channels, values.data());
             for (std::uint32_t f = 0; f < got; ++f) {
-                const std::int32_t v =
-                    frame_value(buffer.data() + std::size_t{f} * wave.block_align, wave.format);
-                minimum = std::min(minimum, v);
-                maximum = std::max(maximum, v);
+                minimum = std::min(minimum, values[f]);
+                maximum = std::max(maximum, values[f]);
             }
             read_position += got;
             if (got < count) {

@@ -2,7 +2,6 @@
 
 #include "engine/failure.h"
 #include "engine/host.h"
-#include "engine/os_file.h"
 
 namespace trimora {
 
@@ -26,21 +25,21 @@ metadata::Bytes output_fmt_body(const WaveFormat& format) {
     return body;
 }
 
-std::vector<metadata::SourceChunk> read_chunks(WaveFile& input) {
+// The input's chunks with the bodies the header walk holds. One it did not hold (too
+// large for metadata) is left out, and the user told.
+std::vector<metadata::SourceChunk> held_chunks(const WaveFormat& format,
+                                               std::vector<std::string>& warnings) {
     std::vector<metadata::SourceChunk> chunks;
-    for (const WaveChunk& chunk : input.format.chunks) {
-        metadata::SourceChunk source{chunk.id, {}, chunk.after_data};
-        // The data is the cut's; the others that are written anew need no reading.
-        if (metadata::fate_of(chunk.id) != metadata::ChunkFate::WriteAnew) {
-            source.body.resize(static_cast<std::size_t>(chunk.size));
-            if (!os::seek(input.stream, static_cast<std::int64_t>(chunk.body_offset())) ||
-                std::fread(source.body.data(), 1, source.body.size(), input.stream) !=
-                    source.body.size())
-                fail(kReadError);
+    for (const WaveChunk& chunk : format.chunks) {
+        if (chunk.body_too_large) {
+            warnings.push_back(chunk.id_text() + ": " + std::to_string(chunk.size) +
+                               " bytes, more than metadata is read for; left out");
+            continue;
         }
+        metadata::SourceChunk source{chunk.id, {}, chunk.after_data};
+        if (chunk.body) source.body = *chunk.body;
         chunks.push_back(std::move(source));
     }
-    if (!os::seek(input.stream, input.position)) fail(kReadError);
     return chunks;
 }
 
@@ -53,9 +52,12 @@ plan_kept_layout(WaveFile& input, std::uint64_t start, std::uint64_t frames, boo
     const bool fact_needed = format.is_float();
     std::vector<metadata::OutputChunk> chunks;
     if (keep_metadata) {
-        metadata::CarriedChunks carried = metadata::carry_chunks(
-            read_chunks(input), {start, start + frames}, fact_needed, loudness);
-        for (const std::string& warning : carried.warnings)
+        std::vector<std::string> warnings;
+        const std::vector<metadata::SourceChunk> source = held_chunks(format, warnings);
+        metadata::CarriedChunks carried =
+            metadata::carry_chunks(source, {start, start + frames}, fact_needed, loudness);
+        warnings.insert(warnings.end(), carried.warnings.begin(), carried.warnings.end());
+        for (const std::string& warning : warnings)
             engine_host().error_output(std::string(program_name()) + ": " + warning + "\n");
         chunks = std::move(carried.chunks);
     } else {

@@ -3,7 +3,7 @@
 #include "engine/cut.h"
 #include "engine/failure.h"
 #include "engine/os_file.h"
-#include "engine/split.h"
+#include "engine/sample_decoder.h"
 
 #include <ebur128.h>
 
@@ -243,10 +243,6 @@ class RangeMeasurement {
         const std::int64_t fed_from = slice == 0 ? 0 : counted_from - kPrerollSteps;
         const std::int64_t end_frame = bounds_[slice + 1] < 0 ? count_ : bounds_[slice + 1] * step_;
         const std::uint32_t channels = format_.channels;
-        SampleLayout layout;
-        layout.channels = channels;
-        layout.bytes_per_sample = format_.block_align / channels;
-        layout.is_float = format_.is_float();
 
         SliceResult result;
         std::vector<unsigned char> bytes;
@@ -264,7 +260,7 @@ class RangeMeasurement {
                 return;
             }
             samples.resize(static_cast<std::size_t>(frames) * channels);
-            decode_frames(bytes.data(), static_cast<std::size_t>(frames), layout, samples.data());
+            decode_samples(bytes.data(), static_cast<std::size_t>(frames), format_, samples.data());
             for (std::int64_t in = 0; in < frames; in += step_) {
                 if (should_stop()) return;
                 const std::int64_t n = std::min(step_, frames - in);

@@ -343,6 +343,35 @@ void cut_smpl(Bytes& body, FrameRange range) {
     body = std::move(result);
 }
 
+bool is_list(const ChunkId& id) {
+    return id == chunk_id("LIST") || id == chunk_id("list");
+}
+
+namespace {
+
+bool is_adtl(const Bytes& list_body) {
+    return list_body.size() >= 4 && std::memcmp(list_body.data(), "adtl", 4) == 0;
+}
+
+} // namespace
+
+TakeDetails take_details(const std::vector<WaveChunk>& chunks) {
+    TakeDetails details;
+    for (const WaveChunk& chunk : chunks) {
+        if (!chunk.body) continue;
+        const Bytes& body = *chunk.body;
+        if (chunk.id == chunk_id("bext")) {
+            if (!details.bext) details.bext = parse_bext(body);
+        } else if (chunk.id == chunk_id("cue ")) {
+            const std::vector<CuePoint> points = parse_cue(body);
+            details.cue.insert(details.cue.end(), points.begin(), points.end());
+        } else if (is_list(chunk.id) && is_adtl(body)) {
+            details.labels.merge(parse_labels(body));
+        }
+    }
+    return details;
+}
+
 ChunkFate fate_of(const ChunkId& id, const ChunkId& list_type) {
     for (const char* anew : {"fmt ", "fact", "ds64", "data", "JUNK", "junk", "PAD "}) {
         if (std::memcmp(id.data(), anew, 4) == 0) return ChunkFate::WriteAnew;
@@ -351,16 +380,49 @@ ChunkFate fate_of(const ChunkId& id, const ChunkId& list_type) {
     if (id == chunk_id("bext") || id == chunk_id("iXML") || id == chunk_id("cue ") ||
         id == chunk_id("smpl"))
         return ChunkFate::Edit;
-    if (id == chunk_id("LIST") && list_type == chunk_id("adtl")) return ChunkFate::Edit;
+    if (is_list(id) && list_type == chunk_id("adtl")) return ChunkFate::Edit;
     return ChunkFate::Copy;
 }
 
-CarriedChunks carry_chunks(const std::vector<SourceChunk>& input, FrameRange range,
+namespace {
+
+// The input's chunks with every cue chunk's points joined into the first one, the others
+// left out, and "list" spelt "LIST".
+std::vector<SourceChunk> joined_chunks(const std::vector<SourceChunk>& input) {
+    std::vector<SourceChunk> joined;
+    std::size_t first_cue = input.size();
+    Bytes points;
+    for (const SourceChunk& chunk : input) {
+        if (chunk.id == chunk_id("cue ")) {
+            const std::size_t count = parse_cue(chunk.body).size();
+            if (count > 0)
+                points.insert(points.end(), chunk.body.begin() + 4,
+                              chunk.body.begin() +
+                                  static_cast<std::ptrdiff_t>(4 + count * kCuePointSize));
+            if (first_cue != input.size()) continue;
+            first_cue = joined.size();
+        }
+        joined.push_back(chunk);
+        if (is_list(chunk.id)) joined.back().id = chunk_id("LIST");
+    }
+    if (first_cue < joined.size()) {
+        Bytes& body = joined[first_cue].body;
+        body.assign(4, 0);
+        put32(body, 0, static_cast<std::uint32_t>(points.size() / kCuePointSize));
+        body.insert(body.end(), points.begin(), points.end());
+    }
+    return joined;
+}
+
+} // namespace
+
+CarriedChunks carry_chunks(const std::vector<SourceChunk>& source, FrameRange range,
                            bool fact_needed, const std::optional<LoudnessFields>& loudness) {
     CarriedChunks carried;
+    const std::vector<SourceChunk> input = joined_chunks(source);
     const auto list_type = [](const SourceChunk& chunk) {
         ChunkId type{};
-        if (chunk.id == chunk_id("LIST") && chunk.body.size() >= 4)
+        if (is_list(chunk.id) && chunk.body.size() >= 4)
             std::memcpy(type.data(), chunk.body.data(), 4);
         return type;
     };
@@ -409,6 +471,12 @@ CarriedChunks carry_chunks(const std::vector<SourceChunk>& input, FrameRange ran
                 cut_cue(out.body, range);
                 if (out.body.size() <= 4) continue; // no point left
             } else if (chunk.id == chunk_id("smpl")) {
+                // Shorter than its fixed fields: readers refuse a file that carries it.
+                if (out.body.size() < kSmplLoops) {
+                    carried.warnings.push_back("smpl: " + std::to_string(out.body.size()) +
+                                               " bytes, too short to be read; left out");
+                    continue;
+                }
                 cut_smpl(out.body, range);
             } else if (has_cue) {
                 cut_adtl(out.body, kept_points, range);

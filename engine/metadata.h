@@ -2,6 +2,8 @@
 // Metadata that travels with a cut: what becomes of each chunk of the input when the
 // output keeps them, and the header of such an output. Pure functions over chunk bytes,
 // so every rule can be shown on a few hand-made bytes; the cut reads and writes.
+#include "engine/wave_format.h"
+
 #include <array>
 #include <cstdint>
 #include <map>
@@ -87,6 +89,21 @@ void cut_adtl(Bytes& list_body, const std::map<std::uint32_t, std::uint64_t>& ke
 // Keeps the loops that lie wholly inside the range, moved.
 void cut_smpl(Bytes& body, FrameRange range);
 
+// "LIST", or "list" as some writers spell it: the same chunk.
+bool is_list(const ChunkId& id);
+
+// ---- what a file says of its take ----------------------------------------------------
+// Read from the bodies the header walk holds, by one set of rules for every user (--info,
+// the split's markers, -m and the windows): the first bext is the file's; the points of
+// every cue chunk count, joined in file order; the labels of every LIST adtl count, the
+// first text of an id winning. A body that was not held counts for nothing.
+struct TakeDetails {
+    std::optional<BextInfo> bext;
+    std::vector<CuePoint> cue;
+    std::map<std::uint32_t, std::string> labels; // labl texts by cue id
+};
+TakeDetails take_details(const std::vector<WaveChunk>& chunks);
+
 // ---- the chunks of an output that keeps metadata --------------------------------------
 // A chunk of the input with its body.
 struct SourceChunk {
@@ -117,7 +134,9 @@ struct CarriedChunks {
     std::vector<std::string> warnings;
 };
 // The output's chunks for a cut of range out of an input with these chunks (data left
-// out or not). fmt always has a place; fact one when fact_needed.
+// out or not). fmt always has a place; fact one when fact_needed. Several cue chunks
+// become one, where the first stood, holding the points of all of them (as
+// take_details reads them); a "list" is written as "LIST".
 // loudness: the output's own, for bext's loudness fields (with -L); without it, fields a
 // version 2 bext holds become not known, as they described the whole take.
 CarriedChunks carry_chunks(const std::vector<SourceChunk>& input, FrameRange range,

@@ -8,6 +8,7 @@
 #include "engine/metadata.h"
 #include "engine/os_file.h"
 #include "engine/output_file.h"
+#include "engine/sample_decoder.h"
 #include "engine/wave_file.h"
 
 #include <algorithm>
@@ -28,10 +29,6 @@ void refuse(const std::string& text, int kind) {
     show_and_raise(text, "Error", kind);
 }
 
-std::uint32_t le16(const unsigned char* bytes) {
-    return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8;
-}
-
 // The file the input is read from: the path itself, or the path with ".wav".
 std::string input_file_used(const std::string& input_path) {
     std::error_code ec;
@@ -39,23 +36,16 @@ std::string input_file_used(const std::string& input_path) {
     return input_path + ".wav";
 }
 
-SampleLayout layout_of(const WaveFile& wave) {
-    SampleLayout layout;
-    layout.channels = wave.channels ? wave.channels : 1;
-    layout.bytes_per_sample = wave.block_align / layout.channels;
-    layout.is_float = wave.format.is_float();
-    return layout;
-}
-
 // Reads frames [first, first + count) of an open input, decoded; fewer at its end.
-std::vector<double> read_decoded(WaveFile& wave, const SampleLayout& layout, std::int64_t first,
-                                 std::int64_t count, std::vector<unsigned char>& bytes) {
-    bytes.resize(static_cast<std::size_t>(count) * layout.block_align());
-    if (!os::seek(wave.stream, wave.data_start + first * layout.block_align())) fail(kReadError);
-    wave.position = wave.data_start + first * layout.block_align();
+std::vector<double> read_decoded(WaveFile& wave, std::int64_t first, std::int64_t count,
+                                 std::vector<unsigned char>& bytes) {
+    const std::int64_t align = wave.block_align;
+    bytes.resize(static_cast<std::size_t>(count * align));
+    if (!os::seek(wave.stream, wave.data_start + first * align)) fail(kReadError);
+    wave.position = wave.data_start + first * align;
     const std::uint32_t got = read_frames(wave, bytes.data(), static_cast<std::uint32_t>(count));
-    std::vector<double> samples(static_cast<std::size_t>(got) * layout.channels);
-    decode_frames(bytes.data(), got, layout, samples.data());
+    std::vector<double> samples(static_cast<std::size_t>(got) * wave.format.channels);
+    decode_samples(bytes.data(), got, wave.format, samples.data());
     return samples;
 }
 
@@ -208,55 +198,6 @@ bool check_piece_names(const std::vector<SplitPiece>& pieces, const std::string&
     return false;
 }
 
-void decode_frames(const unsigned char* bytes, std::size_t count, const SampleLayout& layout,
-                   double* samples) {
-    const std::size_t n = count * layout.channels;
-    // One loop per layout, so the choice is made once and each loop can be vectorised.
-    const auto each = [&](std::size_t size, auto&& decode) {
-        for (std::size_t i = 0; i < n; ++i)
-            samples[i] = decode(bytes + i * size);
-    };
-    switch (static_cast<int>(layout.bytes_per_sample) * (layout.is_float ? -1 : 1)) {
-    case 1:
-        each(1, [](const unsigned char* b) { return (b[0] - 128.0) / 128.0; });
-        break;
-    case 2:
-        each(2,
-             [](const unsigned char* b) { return static_cast<std::int16_t>(le16(b)) / 32768.0; });
-        break;
-    case 3:
-        each(3, [](const unsigned char* b) {
-            const std::uint32_t word = le16(b) << 8 | static_cast<std::uint32_t>(b[2]) << 24;
-            return static_cast<std::int32_t>(word) / 2147483648.0;
-        });
-        break;
-    case 4:
-        each(4, [](const unsigned char* b) {
-            return static_cast<std::int32_t>(le32(b)) / 2147483648.0;
-        });
-        break;
-    case -4:
-        each(4, [](const unsigned char* b) {
-            float value;
-            const std::uint32_t word = le32(b);
-            std::memcpy(&value, &word, sizeof value);
-            return static_cast<double>(value);
-        });
-        break;
-    case -8:
-        each(8, [](const unsigned char* b) {
-            double value;
-            const std::uint64_t word =
-                static_cast<std::uint64_t>(le32(b)) | static_cast<std::uint64_t>(le32(b + 4)) << 32;
-            std::memcpy(&value, &word, sizeof value);
-            return value;
-        });
-        break;
-    default:
-        std::fill(samples, samples + n, 0.0);
-    }
-}
-
 SilenceFinder::SilenceFinder(std::uint32_t channels, double threshold_db, std::int64_t min_frames)
     : channels_(channels), threshold_(std::pow(10.0, threshold_db / 20.0)),
       min_frames_(std::max<std::int64_t>(1, min_frames)) {}
@@ -295,14 +236,9 @@ std::optional<std::int64_t> nearest_crossing(const double* samples, std::uint32_
     return best;
 }
 
-std::vector<SplitMark> parse_markers(const std::vector<unsigned char>& cue_body,
-                                     const std::vector<std::vector<unsigned char>>& adtl_bodies) {
-    // Read by the same rules as -m and --info read them: a count past the chunk's end
-    // gives the points that are there.
-    std::map<std::uint32_t, std::string> labels;
-    for (const auto& body : adtl_bodies)
-        labels.merge(metadata::parse_labels(body));
-    std::vector<metadata::CuePoint> points = metadata::parse_cue(cue_body);
+std::vector<SplitMark> markers_of(const metadata::TakeDetails& details) {
+    const std::map<std::uint32_t, std::string>& labels = details.labels;
+    std::vector<metadata::CuePoint> points = details.cue;
     std::stable_sort(points.begin(), points.end(), [](const auto& a, const auto& b) {
         return a.sample_offset < b.sample_offset;
     });
@@ -323,7 +259,7 @@ SplitInput probe_split_input(const std::string& input_path) {
     WaveFile wave;
     wave_open_read(wave, input_path);
     SplitInput input;
-    input.layout = layout_of(wave);
+    input.channels = wave.format.channels;
     input.sample_rate = wave.sample_rate;
     input.bits_per_sample = wave.bits_per_sample;
     input.frame_count = static_cast<std::int64_t>(wave.frame_count);
@@ -334,39 +270,16 @@ SplitInput probe_split_input(const std::string& input_path) {
 std::vector<SplitMark> read_markers(const std::string& input_path) {
     WaveFile wave;
     wave_open_read(wave, input_path);
-    std::vector<unsigned char> cue;
-    std::vector<std::vector<unsigned char>> adtl;
-    // The reader's walk found every chunk, before and after the data: markers may stand
-    // on either side.
-    const auto read_body = [&](const WaveChunk& chunk, std::size_t count) {
-        std::vector<unsigned char> body(count);
-        if (!os::seek(wave.stream, static_cast<std::int64_t>(chunk.body_offset())) ||
-            std::fread(body.data(), 1, body.size(), wave.stream) != body.size()) {
-            fail(kReadError);
-        }
-        return body;
-    };
-    for (const WaveChunk& chunk : wave.format.chunks) {
-        if (!chunk.is("cue ") && !chunk.is("LIST")) continue;
-        // A LIST of another kind (INFO, say) is no business of ours, however long.
-        if (chunk.is("LIST") &&
-            (chunk.size < 4 ||
-             read_body(chunk, 4) != std::vector<unsigned char>{'a', 'd', 't', 'l'}))
-            continue;
-        if (chunk.size > (std::uint64_t{1} << 24)) fail(kInvalidWaveFile);
-        std::vector<unsigned char> body = read_body(chunk, static_cast<std::size_t>(chunk.size));
-        (chunk.is("cue ") ? cue : adtl.emplace_back()) = std::move(body);
-    }
     close_stream(wave.stream);
-    return parse_markers(cue, adtl);
+    return markers_of(metadata::take_details(wave.format.chunks));
 }
 
 std::vector<SplitMark> find_silence_marks(const std::string& input_path, double threshold_db,
                                           std::int64_t min_ms) {
     WaveFile wave;
     wave_open_read(wave, input_path);
-    const SampleLayout layout = layout_of(wave);
-    SilenceFinder finder(layout.channels, threshold_db, ms_to_frame(min_ms, wave.sample_rate));
+    const std::uint32_t channels = wave.format.channels;
+    SilenceFinder finder(channels, threshold_db, ms_to_frame(min_ms, wave.sample_rate));
     std::vector<unsigned char> bytes;
     int last_percent = -1;
     const auto frames = static_cast<std::int64_t>(wave.frame_count);
@@ -379,8 +292,8 @@ std::vector<SplitMark> find_silence_marks(const std::string& input_path, double 
             last_percent = percent;
         }
         const std::int64_t count = std::min<std::int64_t>(kProgressStep, frames - at);
-        const std::vector<double> samples = read_decoded(wave, layout, at, count, bytes);
-        if (static_cast<std::int64_t>(samples.size()) != count * layout.channels) fail(kReadError);
+        const std::vector<double> samples = read_decoded(wave, at, count, bytes);
+        if (static_cast<std::int64_t>(samples.size()) != count * channels) fail(kReadError);
         finder.add(samples.data(), static_cast<std::size_t>(count));
     }
     close_stream(wave.stream);
@@ -400,7 +313,7 @@ void snap_pieces(const std::string& input_path, std::vector<SplitPiece>& pieces,
     if (reach <= 0 || pieces.empty()) return;
     WaveFile wave;
     wave_open_read(wave, input_path);
-    const SampleLayout layout = layout_of(wave);
+    const std::uint32_t channels = wave.format.channels;
     const auto frames = static_cast<std::int64_t>(wave.frame_count);
     std::set<std::int64_t> points;
     for (const SplitPiece& piece : pieces) {
@@ -421,11 +334,9 @@ void snap_pieces(const std::string& input_path, std::vector<SplitPiece>& pieces,
         const std::int64_t high = std::min({p + reach, high_limit, frames - 1});
         if (low > high) continue;
         // Frame low - 1 too: a crossing at low is judged against the frame before it.
-        const std::vector<double> samples =
-            read_decoded(wave, layout, low - 1, high - low + 2, bytes);
-        const std::int64_t got = static_cast<std::int64_t>(samples.size() / layout.channels);
-        if (const auto crossing =
-                nearest_crossing(samples.data(), layout.channels, low - 1, got, p))
+        const std::vector<double> samples = read_decoded(wave, low - 1, high - low + 2, bytes);
+        const std::int64_t got = static_cast<std::int64_t>(samples.size() / channels);
+        if (const auto crossing = nearest_crossing(samples.data(), channels, low - 1, got, p))
             moved[p] = *crossing;
     }
     close_stream(wave.stream);

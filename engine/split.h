@@ -4,6 +4,7 @@
 // plan of pieces (validation, names, zero-crossing snap) are here; the text sources (a
 // list of times, a cue sheet) are parsed by the command line into the same marks.
 #include "engine/cut.h"
+#include "engine/metadata.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -63,24 +64,13 @@ std::string input_base_name(const std::string& input_path);
 bool check_piece_names(const std::vector<SplitPiece>& pieces, const std::string& input_path,
                        bool ask_existing);
 
-// How a frame's samples lie in the file, enough to read them as numbers.
-struct SampleLayout {
-    std::uint32_t channels = 1;
-    std::uint32_t bytes_per_sample = 2; // 1 is unsigned 8-bit; 2, 3, 4 signed; 4, 8 float
-    bool is_float = false;
-    std::uint32_t block_align() const { return channels * bytes_per_sample; }
-};
-// count frames of raw bytes into count * channels samples in [-1, 1], interleaved.
-void decode_frames(const unsigned char* bytes, std::size_t count, const SampleLayout& layout,
-                   double* samples);
-
 // Finds the silences between sounds in a stream of frames, fed in order: a silence is a
 // run of at least min_frames frames in which every sample's magnitude stays below the
 // threshold. One that touches the start or the end of the input separates nothing.
 class SilenceFinder {
   public:
     SilenceFinder(std::uint32_t channels, double threshold_db, std::int64_t min_frames);
-    // frames interleaved samples of channels each, in [-1, 1].
+    // frames interleaved samples of channels each, at the scale of decode_samples.
     void add(const double* samples, std::size_t frames);
     // The middle of every silence between two sounds, in frames, increasing.
     const std::vector<std::int64_t>& cuts() const { return cuts_; }
@@ -101,21 +91,20 @@ std::optional<std::int64_t> nearest_crossing(const double* samples, std::uint32_
                                              std::int64_t first, std::int64_t count,
                                              std::int64_t target);
 
-// The input's markers: cue points with the labl texts of a LIST adtl chunk as titles, in
-// the order of their positions. The bodies are the chunks' contents without their headers.
-std::vector<SplitMark> parse_markers(const std::vector<unsigned char>& cue_body,
-                                     const std::vector<std::vector<unsigned char>>& adtl_bodies);
+// The input's markers: its cue points with their labl texts as titles, in the order of
+// their positions.
+std::vector<SplitMark> markers_of(const metadata::TakeDetails& details);
 
 // The parts of the input the split reads: its format and where its frames are.
 struct SplitInput {
-    SampleLayout layout;
+    std::uint32_t channels = 1;
     std::uint32_t sample_rate = 0;
     std::uint32_t bits_per_sample = 0;
     std::int64_t frame_count = 0;
 };
 // Opens and closes the input; raises the engine's error when it is no wave file it takes.
 SplitInput probe_split_input(const std::string& input_path);
-// The file's own markers (kind 5 for a cue or adtl chunk past 16 MiB, which no editor writes).
+// The file's own markers, as the header walk read them (see metadata::take_details).
 std::vector<SplitMark> read_markers(const std::string& input_path);
 // Marks at the middle of every silence of at least min_ms below threshold_db dBFS, with
 // one at the start: the pieces cover the whole input.

@@ -194,6 +194,7 @@ class HeaderWalk {
             add_chunk(header, next, length, false);
             if (file_size_ >= 0 && static_cast<std::uint64_t>(file_size_ - body) < length)
                 fail(kInvalidWaveFile);
+            if (!hold_body(format_.chunks.back())) fail(kReadError);
             next = chunk_end(body, length);
         }
     }
@@ -246,6 +247,26 @@ class HeaderWalk {
             return end;
         }
         return end + 1;
+    }
+
+    // Reads the body of a chunk the program may show or keep, within the bounds of
+    // kLargestHeldBody and kHeldBodiesTotal. False when it cannot be read.
+    bool hold_body(WaveChunk& chunk) {
+        if (metadata::fate_of(chunk.id) == metadata::ChunkFate::WriteAnew) return true;
+        if (chunk.size > kLargestHeldBody || held_ + chunk.size > kHeldBodiesTotal) {
+            chunk.body_too_large = true;
+            return true;
+        }
+        auto body =
+            std::make_shared<std::vector<unsigned char>>(static_cast<std::size_t>(chunk.size));
+        if (!move_to(wave_, static_cast<std::int64_t>(chunk.body_offset())) ||
+            read_bytes(wave_, body->data(), body->size()) != body->size() ||
+            std::ferror(wave_.stream)) {
+            return false;
+        }
+        held_ += chunk.size;
+        chunk.body = std::move(body);
+        return true;
     }
 
     void add_chunk(const unsigned char* header, std::int64_t offset, std::uint64_t length,
@@ -308,6 +329,10 @@ class HeaderWalk {
             const std::int64_t body = next + 8;
             if (static_cast<std::uint64_t>(file_size_ - body) < chunk_length_) break;
             add_chunk(header, next, chunk_length_, true);
+            if (!hold_body(format_.chunks.back())) {
+                format_.chunks.pop_back();
+                break;
+            }
             next = chunk_end(body, chunk_length_);
         }
         std::clearerr(wave_.stream);
@@ -316,6 +341,7 @@ class HeaderWalk {
     WaveFile& wave_;
     WaveFormat& format_;
     const std::int64_t file_size_;
+    std::uint64_t held_ = 0; // bytes of chunk bodies held
     bool have_ds64_ = false;
     std::uint64_t ds64_data_ = 0;
     std::vector<std::pair<std::uint32_t, std::uint64_t>> ds64_table_;

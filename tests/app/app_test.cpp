@@ -6,6 +6,7 @@
 #include "engine/host.h"
 #include "platform/application.h"
 #include "platform/core/executable_path.h"
+#include "platform/core/version.h"
 #include "tests/support/settings_file.h"
 #include "text/text_conversions.h"
 #include "ui/graph/graph_window.h"
@@ -286,7 +287,7 @@ TEST_F(AboutBox, ShowsItsPicturesAndVersionCentred) {
     EXPECT_EQ(about->Image1->Picture().size(), QSize(293, 26));
     EXPECT_EQ(about->Image2->Picture().size(), QSize(343, 54));
     EXPECT_EQ(about->Image3->Picture().size(), QSize(169, 20));
-    EXPECT_EQ(about->StaticText1->Caption(), "Ver 2.00 beta 1");
+    EXPECT_EQ(about->StaticText1->Caption(), std::string("Ver ") + kVersion);
     EXPECT_EQ(about->GroupBox1->Caption(), "License Agreement");
     EXPECT_FALSE(about->windowIcon().isNull());
 }

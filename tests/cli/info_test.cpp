@@ -69,10 +69,10 @@ struct Sample {
         f.frame_count = 48000;
         f.announced_data_size = 0xFFFFFFFF;
         f.sizes_lied = true;
-        f.chunks = {{{'b', 'e', 'x', 't'}, 12, 602, false, false},
-                    {{'f', 'm', 't', ' '}, 622, 16, false, false},
-                    {{'d', 'a', 't', 'a'}, 992, 0xFFFFFFFF, false, false},
-                    {{'L', 'I', 'S', 'T'}, 193000, 31, true, true}};
+        f.chunks = {{{'b', 'e', 'x', 't'}, 12, 602, false, false, {}, false},
+                    {{'f', 'm', 't', ' '}, 622, 16, false, false, {}, false},
+                    {{'d', 'a', 't', 'a'}, 992, 0xFFFFFFFF, false, false, {}, false},
+                    {{'L', 'I', 'S', 'T'}, 193000, 31, true, true, {}, false}};
         return f;
     }();
     InfoDetails details = [] {

@@ -1,6 +1,7 @@
 // The split's text sources and command line: a list of times in every syntax the cutter
 // takes, a cue sheet as people write them, and the options.
 #include "cli/split.h"
+#include "cli/split_sources.h"
 #include "engine/failure.h"
 #include "tests/support/recording_host.h"
 #include "tests/support/refusal.h"

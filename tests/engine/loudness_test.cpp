@@ -5,7 +5,7 @@
 #include "engine/failure.h"
 #include "engine/loudness.h"
 #include "engine/metadata.h"
-#include "engine/split.h"
+#include "engine/sample_decoder.h"
 #include "engine/wave_file.h"
 #include "tests/support/recording_host.h"
 #include "tests/support/wave_builder.h"
@@ -119,12 +119,8 @@ Loudness reference(const std::filesystem::path& path, const WaveFile& wave,
         std::fseek(in, static_cast<long>(wave.data_start + first * format.block_align), SEEK_SET);
         EXPECT_EQ(std::fread(bytes.data(), 1, bytes.size(), in), bytes.size());
         std::fclose(in);
-        SampleLayout layout;
-        layout.channels = format.channels;
-        layout.bytes_per_sample = format.block_align / format.channels;
-        layout.is_float = format.is_float();
-        std::vector<double> samples(bytes.size() / layout.bytes_per_sample);
-        decode_frames(bytes.data(), static_cast<std::size_t>(count), layout, samples.data());
+        std::vector<double> samples(static_cast<std::size_t>(count) * format.channels);
+        decode_samples(bytes.data(), static_cast<std::size_t>(count), format, samples.data());
 
         const std::int64_t step = (format.sample_rate + 5) / 10;
         for (std::int64_t at = 0, steps = 0; at < count; at += step) {

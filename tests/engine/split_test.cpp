@@ -152,34 +152,6 @@ TEST(SplitNames, EveryNameIsCheckedBeforeAnythingIsWritten) {
     cut_running = false;
 }
 
-TEST(SplitSignal, DecodesEveryLayoutToTheSameScale) {
-    struct Case {
-        SampleLayout layout;
-        Bytes bytes;
-        double value;
-    };
-    const float half_float = -0.5f;
-    const double quarter = 0.25;
-    Bytes float_bytes(4), double_bytes(8);
-    std::memcpy(float_bytes.data(), &half_float, 4);
-    std::memcpy(double_bytes.data(), &quarter, 8);
-    const Case cases[] = {
-        {{1, 1, false}, {0x80}, 0.0},
-        {{1, 1, false}, {0x00}, -1.0},
-        {{1, 2, false}, {0x00, 0x80}, -1.0},
-        {{1, 2, false}, {0x00, 0x40}, 0.5},
-        {{1, 3, false}, {0x00, 0x00, 0xC0}, -0.5},
-        {{1, 4, false}, {0x00, 0x00, 0x00, 0x40}, 0.5},
-        {{1, 4, true}, float_bytes, -0.5},
-        {{1, 8, true}, double_bytes, 0.25},
-    };
-    for (const Case& c : cases) {
-        double value = 9;
-        decode_frames(c.bytes.data(), 1, c.layout, &value);
-        EXPECT_EQ(value, c.value) << c.layout.bytes_per_sample;
-    }
-}
-
 TEST(SplitSignal, SilencesBetweenSoundsAreCutInTheirMiddle) {
     // Stereo: a frame is quiet only when both channels are. -20 dBFS is 0.1.
     std::vector<double> samples;
@@ -250,7 +222,8 @@ TEST(SplitMarkers, CuePointsInOrderOfPositionWithTheirLabels) {
     add_text("labl", 2, "First");
     add_text("note", 7, "not a title");
     add_text("labl", 9, "Second");
-    const std::vector<SplitMark> marks = parse_markers(cue, {adtl});
+    const std::vector<SplitMark> marks =
+        markers_of({std::nullopt, metadata::parse_cue(cue), metadata::parse_labels(adtl)});
     ASSERT_EQ(marks.size(), 3u);
     EXPECT_EQ(marks[0].start, 1000);
     EXPECT_EQ(marks[0].title, "First");
@@ -263,7 +236,7 @@ TEST(SplitMarkers, CuePointsInOrderOfPositionWithTheirLabels) {
     // A count past the chunk's end: the points that are there.
     Bytes damaged = cue;
     damaged[0] = 4;
-    EXPECT_EQ(parse_markers(damaged, {}).size(), 3u);
+    EXPECT_EQ(markers_of({std::nullopt, metadata::parse_cue(damaged), {}}).size(), 3u);
 }
 
 TEST(SplitWriter, PiecesJoinToTheSourceAndACancelStopsTheCurrentOne) {

@@ -23,7 +23,8 @@ inline void append16(Bytes& bytes, std::uint16_t value) {
     bytes.push_back(static_cast<unsigned char>(value >> 8));
 }
 inline void append_tag(Bytes& bytes, const char* tag) {
-    bytes.insert(bytes.end(), tag, tag + 4);
+    for (int i = 0; i < 4; ++i)
+        bytes.push_back(static_cast<unsigned char>(tag[i]));
 }
 
 inline std::uint32_t read32(const Bytes& bytes, std::size_t at) {
