@@ -9,6 +9,7 @@
 #include "engine/wave_file.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <limits>
@@ -33,6 +34,9 @@ namespace {
 // Bytes of the copy buffer: a few hundred kilobytes keep the copy at disk speed while the
 // whole cut stays far below its memory budget, whatever the frame size.
 constexpr std::size_t kCopyBufferBytes = 1 << 20;
+// Bytes of one copy at most, and at least: a Ctrl+C waits for no more than the first.
+constexpr std::uint64_t kKernelCopyBytes = 64u << 20;
+constexpr std::uint64_t kMinPieceBytes = 64u << 10;
 
 // Copies frames from the input to the output, the level changed or byte for byte.
 class FrameCopier {
@@ -42,24 +46,21 @@ class FrameCopier {
         : input_(input), output_(output), change_level_(change_level), coefficient_(coefficient),
           offset_(offset) {}
 
+    // Copies up to count frames, returning once they are copied or once the time given for
+    // one go has passed with at least one piece copied. Each piece is sized from the
+    // speed the last one went at, so that none takes much longer than a quarter of that
+    // time, whatever the output's speed (a slow disk, a pipe read slowly).
     void copy(std::uint64_t count) {
-        if (!change_level_ && kernel_copy_works_) count -= copy_in_kernel(count);
-        if (count > 0) catch_up();
-        const std::uint32_t align = input_.block_align;
-        const auto buffer_frames =
-            static_cast<std::uint32_t>(std::max<std::size_t>(1, kCopyBufferBytes / align));
-        while (count > 0) {
-            if (buffer_.empty()) buffer_.resize(static_cast<std::size_t>(buffer_frames) * align);
-            const auto chunk =
-                static_cast<std::uint32_t>(std::min<std::uint64_t>(count, buffer_frames));
-            const std::uint32_t got = read_frames(input_, buffer_.data(), chunk);
-            if (change_level_)
-                clamped_ += change_level_of_frames(buffer_.data(), got, input_.format, coefficient_,
-                                                   offset_);
-            write_frames(output_, buffer_.data(), got);
-            if (got < chunk) fail(kReadError);
-            count -= got;
-        }
+        const auto deadline = Clock::now() + kEventInterval;
+        do {
+            const std::uint64_t piece = std::min(count, piece_frames());
+            const auto began = Clock::now();
+            std::uint64_t copied = 0;
+            if (!change_level_ && kernel_copy_works_) copied = copy_in_kernel(piece);
+            if (copied == 0) copied = copy_buffered(piece);
+            learn_speed(copied, Clock::now() - began);
+            count -= copied;
+        } while (count > 0 && Clock::now() < deadline);
     }
 
     // Moves the streams to where the kernel's copy stands, before anything goes through
@@ -75,6 +76,40 @@ class FrameCopier {
     std::uint64_t clamped() const { return clamped_; }
 
   private:
+    using Clock = std::chrono::steady_clock;
+
+    std::uint64_t piece_frames() const {
+        return std::max<std::uint64_t>(1, piece_bytes_ / input_.block_align);
+    }
+    void learn_speed(std::uint64_t frames, Clock::duration took) {
+        const double bytes = static_cast<double>(frames * input_.block_align);
+        const double seconds = std::max(std::chrono::duration<double>(took).count(), 1e-6);
+        const double target =
+            bytes / seconds * std::chrono::duration<double>(kEventInterval).count() / 4;
+        // Grows at most twofold a piece: a pipe's buffer takes the first pieces at once,
+        // and a speed learnt from them would make the next one block for long.
+        const double most =
+            std::min(2.0 * static_cast<double>(piece_bytes_), double(kKernelCopyBytes));
+        piece_bytes_ = static_cast<std::uint64_t>(std::clamp(target, double(kMinPieceBytes), most));
+    }
+
+    std::uint64_t copy_buffered(std::uint64_t count) {
+        catch_up();
+        const std::uint32_t align = input_.block_align;
+        const auto buffer_frames =
+            static_cast<std::uint32_t>(std::max<std::size_t>(1, kCopyBufferBytes / align));
+        if (buffer_.empty()) buffer_.resize(static_cast<std::size_t>(buffer_frames) * align);
+        const auto chunk =
+            static_cast<std::uint32_t>(std::min<std::uint64_t>(count, buffer_frames));
+        const std::uint32_t got = read_frames(input_, buffer_.data(), chunk);
+        if (change_level_)
+            clamped_ +=
+                change_level_of_frames(buffer_.data(), got, input_.format, coefficient_, offset_);
+        write_frames(output_, buffer_.data(), got);
+        if (got < chunk) fail(kReadError);
+        return got;
+    }
+
     // Returns the frames copied; whatever is left goes through the buffer, which also
     // finds and reports any error on the way.
     std::uint64_t copy_in_kernel(std::uint64_t count) {
@@ -109,6 +144,7 @@ class FrameCopier {
     const std::int32_t offset_;
     bool kernel_copy_works_ = true;
     bool streams_behind_ = false;
+    std::uint64_t piece_bytes_ = kMinPieceBytes; // the first piece finds out the speed
     std::vector<unsigned char> buffer_;
     std::uint64_t clamped_ = 0;
 };
@@ -125,9 +161,6 @@ void show_progress(std::uint64_t done, std::uint64_t total, int& last_percent) {
     status_message(text);
     last_percent = percent;
 }
-
-// Bytes of one kernel copy at most: a Ctrl+C waits for no more than this.
-constexpr std::uint64_t kKernelCopyBytes = 64u << 20;
 
 // Where a byte-for-byte copy from done may run to in one go: past every progress point
 // whose text would be the one shown last (it shows nothing, and only a text lets the
@@ -208,9 +241,15 @@ std::uint64_t cut_section(const std::string& input_path, const std::string& outp
         skip_frames(input, start);
 
         FrameCopier copier(input, output, change_level, coefficient, offset);
+        auto last_events = std::chrono::steady_clock::now();
         while (output.frames_done < output.frame_count && cut_running) {
             const std::uint64_t done = output.frames_done;
             if (done % kProgressStep == 0) show_progress(done, output.frame_count, last_percent);
+            // Between two progress texts, the windows' events still run in good time.
+            if (std::chrono::steady_clock::now() - last_events >= kEventInterval) {
+                engine_host().keep_alive();
+                last_events = std::chrono::steady_clock::now();
+            }
             std::uint64_t count = std::min<std::uint64_t>(kProgressStep - done % kProgressStep,
                                                           output.frame_count - done);
             // A cancel that arrived with the progress text still lets this frame through.

@@ -84,6 +84,10 @@ EnvelopeResult envelope_pass(EnvelopeSink& sink, const std::string& path, std::i
     const std::int64_t end_frame = ms_to_frame(end_ms, wave.sample_rate);
     const double frame_ms = 1000.0 / wave.sample_rate;
     const std::int64_t span = end_frame - start_frame;
+    // A range of fewer frames than points gets one point per frame (at least one): every
+    // point reads the frames its x stands for, and no frame after the range.
+    if (span >= 0 && span < points)
+        points = static_cast<std::int32_t>(std::max<std::int64_t>(span, 1));
     std::int64_t frames_per_point = span / points;
     if (frames_per_point == 0) frames_per_point = 1;
     // A range that ends before it starts has nothing to read.

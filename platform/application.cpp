@@ -126,8 +126,9 @@ void TApplication::ShowException(const Exception& error) {
 }
 
 MsgResult TApplication::MessageBox(const std::string& text, const std::string& caption,
-                                   MsgButtons buttons, MsgIcon icon) {
-    if (MessageAnswerer) return MessageAnswerer(MessageRequest{text, caption, buttons, icon});
+                                   MsgButtons buttons, MsgIcon icon, MsgResult default_answer) {
+    if (MessageAnswerer)
+        return MessageAnswerer(MessageRequest{text, caption, buttons, icon, default_answer});
 
     QMessageBox box(DialogParent());
     box.setWindowTitle(FromText(caption));
@@ -150,7 +151,7 @@ MsgResult TApplication::MessageBox(const std::string& text, const std::string& c
     }
     if (buttons == MsgButtons::YesNo) {
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-        box.setDefaultButton(QMessageBox::Yes);
+        box.setDefaultButton(default_answer == MsgResult::No ? QMessageBox::No : QMessageBox::Yes);
         box.setEscapeButton(QMessageBox::No);
         return box.exec() == QMessageBox::Yes ? MsgResult::Yes : MsgResult::No;
     }

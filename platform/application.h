@@ -26,6 +26,7 @@ struct MessageRequest {
     std::string caption;
     MsgButtons buttons = MsgButtons::Ok;
     MsgIcon icon = MsgIcon::None;
+    MsgResult default_answer = MsgResult::Yes; // what Enter answers in a Yes/No box
 };
 
 struct FileDialogRequest {
@@ -85,7 +86,8 @@ class TApplication : public TComponent {
 
     // A modal box; the answer is Ok, Yes or No (closing a Yes/No box answers No).
     MsgResult MessageBox(const std::string& text, const std::string& caption,
-                         MsgButtons buttons = MsgButtons::Ok, MsgIcon icon = MsgIcon::None);
+                         MsgButtons buttons = MsgButtons::Ok, MsgIcon icon = MsgIcon::None,
+                         MsgResult default_answer = MsgResult::Yes);
     // Tests install these to answer without a window; empty means the real dialogs.
     std::function<MsgResult(const MessageRequest&)> MessageAnswerer;
     // Returns whether the user accepted, with the chosen file in request.file_name.

@@ -67,6 +67,11 @@ void TEdit::keyPressEvent(QKeyEvent* event) {
         event->ignore();
         return;
     }
+    if (OnReturn && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        RunGuarded(this, [this] { OnReturn(this); });
+        event->accept();
+        return;
+    }
     QLineEdit::keyPressEvent(event);
 }
 

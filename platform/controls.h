@@ -51,6 +51,8 @@ class TEdit : public QLineEdit, public TControl {
     void SetModified(bool modified) { setModified(modified); }
 
     TNotifyEvent OnExit;
+    // Enter or Return in the field; without a handler the key goes on to the window.
+    TNotifyEvent OnReturn;
 
   protected:
     void focusOutEvent(QFocusEvent* event) override;

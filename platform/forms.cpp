@@ -285,6 +285,12 @@ void TForm::changeEvent(QEvent* event) {
 }
 
 void TForm::closeEvent(QCloseEvent* event) {
+    bool can_close = true;
+    if (OnCloseQuery) RunGuarded(this, [this, &can_close] { OnCloseQuery(this, can_close); });
+    if (!can_close) {
+        event->ignore();
+        return;
+    }
     if (OnClose) RunGuarded(this, [this] { OnClose(this); });
     event->accept();
     // Closing the main window ends the program, whatever other windows are open.

@@ -159,6 +159,8 @@ class TForm : public QWidget, public TControl {
     bool Destroying() const { return destroying_; }
 
     TNotifyEvent OnActivate;
+    // Asked before the window closes; leaving CanClose false keeps it open.
+    std::function<void(TObject* Sender, bool& CanClose)> OnCloseQuery;
     TNotifyEvent OnClose;
 
   protected:

@@ -30,6 +30,8 @@ std::string DirectoryOf(const std::string& path) {
 }
 
 std::string EnsureWavExtensionText(const std::string& text) {
+    // A name that ends in a separator names a folder: no ending makes it a file in there.
+    if (!text.empty() && text.back() == '/') return text;
     // Compare case-insensitively but keep the user's spelling: "Take1.WAV" stays as typed.
     const std::size_t tail_length = text.size() < 4 ? text.size() : 4;
     std::string tail = text.substr(text.size() - tail_length);

@@ -10,10 +10,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <fcntl.h>
+#include <filesystem>
 #include <random>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace trimora;
 using namespace trimora::test;
@@ -279,7 +285,7 @@ TEST_F(CutTest, CopiesTheFramesOfTheRangeUnderACanonicalHeader) {
     EXPECT_EQ(Bytes(out.begin(), out.begin() + 44),
               Bytes(canonical.begin(), canonical.begin() + 44));
     EXPECT_EQ(data_of(out), frames_of(44100, 44100));
-    EXPECT_EQ(host.statuses, std::vector<std::string>{"Processing 00 %"});
+    EXPECT_LE(host.statuses.size(), 3u) << "few progress texts in this time";
     EXPECT_TRUE(host.boxes.empty());
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"in.wav", "out.wav"}));
 }
@@ -450,6 +456,63 @@ TEST(CutCancel, StopsAfterTheFrameOfTheProgressTextAndKeepsAValidFile) {
     EXPECT_EQ(read_file(dir / "out.wav"), before);
     EXPECT_EQ(host.statuses.size(), statuses);
     EXPECT_EQ(host.boxes.size(), boxes) << "not even asked";
+}
+
+// An output read slowly (a pipe to a slow program): the host hears from the cut at short
+// intervals all the same, not only at each new percentage (1 % is 4 MB here, a second at
+// this speed), so a window stays answerable and a cancel comes in good time.
+TEST(CutProgress, ASlowOutputStillLetsTheHostInOften) {
+    TempDir dir;
+    // A 400 MB section of silence, sparse on disk.
+    const std::uint32_t frames = 100000000;
+    Bytes header;
+    append_tag(header, "RIFF");
+    append32(header, 36 + frames * 4u);
+    append_tag(header, "WAVE");
+    const Bytes format = chunk("fmt ", fmt_body(1, 2, 44100, 4, 16));
+    header.insert(header.end(), format.begin(), format.end());
+    append_tag(header, "data");
+    append32(header, frames * 4u);
+    write_file(dir / "in.wav", header);
+    std::filesystem::resize_file(dir / "in.wav", header.size() + frames * 4ull);
+    ASSERT_EQ(::mkfifo((dir / "out.wav").c_str(), 0600), 0);
+    // The reader takes 64 KB every 16 ms: about 4 MB a second.
+    std::atomic<bool> reading{true};
+    std::thread reader([&] {
+        const int fd = ::open((dir / "out.wav").c_str(), O_RDONLY);
+        std::vector<char> buffer(65536);
+        while (::read(fd, buffer.data(), buffer.size()) > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(16));
+        ::close(fd);
+        reading = false;
+    });
+
+    struct Host : RecordingHost {
+        using Clock = std::chrono::steady_clock;
+        void show_status(const std::string& text) override {
+            heard(), RecordingHost::show_status(text);
+        }
+        void keep_alive() override { heard(); }
+        void heard() {
+            const auto now = Clock::now();
+            if (last != Clock::time_point{})
+                longest = std::max(longest, now - last);
+            else
+                first = now;
+            last = now;
+            if (now - first > std::chrono::milliseconds(1500)) cut_running = false; // Stop
+        }
+        Clock::time_point first, last;
+        Clock::duration longest{};
+    } host;
+    const CutResult r = run_cut(dir / "in.wav", dir / "out.wav", 0, 2000000);
+    reader.join();
+    EXPECT_EQ(r.kind, 0);
+    EXPECT_FALSE(r.running) << "cancelled";
+    EXPECT_LE(host.statuses.size(), 3u) << "few progress texts in this time";
+    // Every 50 ms is the aim; the bound leaves room for a busy machine, and is still far
+    // below the second that the progress texts alone would leave.
+    EXPECT_LT(host.longest, std::chrono::milliseconds(400));
 }
 
 TEST(CutLevel, ChangesEverySampleOrCopiesByteForByte) {

@@ -151,7 +151,7 @@ TEST_F(EnvelopeTest, PointsReadAtMostTheLimitAndSitAfterTheirLastFrame) {
     const Case cases[] = {
         {3000, 500, 2500, 200, 10, 10},         // points x 10 frames: consecutive, no seek
         {2000000, 0, 2000000, 2000, 1000, 500}, // half of every 1000 is passed over
-        {1000, 100, 150, 200, 0, 1},            // fewer frames than points: one frame each
+        {1000, 100, 150, 200, 1, 1},            // fewer frames than points: one point a frame
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.points);
@@ -159,16 +159,15 @@ TEST_F(EnvelopeTest, PointsReadAtMostTheLimitAndSitAfterTheirLastFrame) {
         sink.pairs.clear();
         const EnvelopeResult r = envelope_pass(sink, path, c.start_ms, c.end_ms, c.points);
         EXPECT_EQ(r.status, 1);
-        ASSERT_EQ(sink.pairs.size(), static_cast<std::size_t>(c.points));
+        const auto points = std::min<std::size_t>(c.points, c.end_ms - c.start_ms);
+        ASSERT_EQ(sink.pairs.size(), points);
         EXPECT_EQ(sink.ends_shown, (std::pair<double, double>(c.start_ms, c.end_ms)));
-        for (std::int32_t i = 0; i < c.points; ++i) {
-            // Point i starts at start + stride * i (or, with fewer frames than points, at
-            // the next unread frame); its last frame read is read - 1 frames later.
-            const std::int64_t first = c.stride ? c.start_ms + c.stride * i : c.start_ms + i;
+        for (std::size_t i = 0; i < points; ++i) {
+            // Point i starts at start + stride * i; its last frame read is read - 1 frames
+            // later, and the point sits just after it.
+            const std::int64_t first = c.start_ms + c.stride * static_cast<std::int64_t>(i);
             const std::int64_t after = first + c.read;
-            ASSERT_DOUBLE_EQ(sink.pairs[i].x, c.stride ? static_cast<double>(after)
-                                                       : (c.start_ms + i * 50 / c.points) + 1.0)
-                << i;
+            ASSERT_DOUBLE_EQ(sink.pairs[i].x, static_cast<double>(after)) << i;
             ASSERT_EQ(sink.pairs[i].maximum, (after - 1) % 16000) << i;
             ASSERT_EQ(sink.pairs[i].minimum, 0);
         }
@@ -303,6 +302,19 @@ TEST_F(EnvelopeTest, AFailureReportedInThePumpOutsideAnyOperationEndsThePass) {
     EXPECT_EQ(sink.pairs.size(), 200u);
     EXPECT_EQ(sink.ends, 1);
     EXPECT_FALSE(r.coefficient);
+}
+
+// A range of fewer frames than points: the suggestion comes from the range alone, not from
+// the loud frames after it.
+TEST_F(EnvelopeTest, AShortRangeSuggestsFromItsOwnFramesOnly) {
+    Bytes data;
+    for (int f = 0; f < 1000; ++f)
+        append16(data, static_cast<std::uint16_t>(f < 500 ? 100 : 20000));
+    write_file(path, riff({chunk("fmt ", fmt_body(1, 1, 1000, 2, 16)), chunk("data", data)}));
+    const EnvelopeResult r = envelope_pass(sink, path, 400, 500, 2000);
+    EXPECT_EQ(r.coefficient, 300.0);
+    ASSERT_EQ(sink.pairs.size(), 100u);
+    EXPECT_DOUBLE_EQ(sink.pairs.back().x, 500.0);
 }
 
 TEST_F(EnvelopeTest, RangesOutsideTheFileReadNothingOutsideIt) {

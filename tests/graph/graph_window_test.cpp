@@ -237,3 +237,52 @@ TEST_F(GraphWindow, TheGraphButtonShowsTheWindowAroundThePosition) {
     Click(FGraph->PshQuit);
     EXPECT_FALSE(FGraph->isVisible());
 }
+
+// A view of fewer frames than points (20 ms at 44.1 kHz is 882 frames): a click is drawn
+// where it is, and clicking where it is drawn sets the start there.
+TEST_F(GraphWindow, AShortViewDrawsAClickWhereItIs) {
+    Bytes data;
+    for (int f = 0; f < 44100; ++f)
+        append16(data, static_cast<std::uint16_t>(std::abs(f - 22491) < 3 ? 30000 : 0)); // 510 ms
+    write_file(dir / "click.wav",
+               riff({chunk("fmt ", fmt_body(1, 1, 44100, 2, 16)), chunk("data", data)}));
+    Form1->Fich->SetText(dir / "click.wav");
+    Run([] { Form1->ReloadClick(nullptr); });
+    Run([] { FGraph->SetViewRange(495, 515); });
+    double peak_x = 0;
+    int peak = 0;
+    for (int i = 0; i < Series(0).Count(); ++i) {
+        if (Series(0).Point(i).y() > peak)
+            peak = Series(0).Point(i).y(), peak_x = Series(0).Point(i).x();
+    }
+    EXPECT_EQ(peak, 30000);
+    EXPECT_NEAR(peak_x, 510.0, 0.1);
+    FGraph->GrPrev->Flush();
+    Run([&] {
+        FGraph->OnClickB(Qt::LeftButton, false, false, FGraph->GrPrev->XValueToScreen(peak_x), 10);
+    });
+    EXPECT_NEAR(std::stoi(Form1->Debut->Text()), 510, 1);
+}
+
+// Reload of another file: Refresh draws the new one, and the earlier file's suggestion is
+// gone from the main window rather than waiting to be applied to the new one.
+TEST_F(GraphWindow, AfterReloadRefreshDrawsTheNewFileAndNoOldSuggestionStays) {
+    Run([] { FGraph->SetViewRange(0, 10000); });
+    ASSERT_EQ(Form1->EdtCoeff->Text(), "5");
+    Bytes data;
+    for (int f = 0; f < 8000 * 20; ++f)
+        append16(data, 0), append16(data, 0);
+    write_file(dir / "quiet.wav",
+               riff({chunk("fmt ", fmt_body(1, 2, 8000, 4, 16)), chunk("data", data)}));
+    Form1->Fich->SetText(dir / "quiet.wav");
+    Run([] { Form1->ReloadClick(nullptr); });
+    EXPECT_EQ(Form1->EdtCoeff->Text(), "1.0");
+    EXPECT_EQ(Form1->EdtOffset->Text(), "0");
+    EXPECT_EQ(Series(0).Count(), 0) << "nothing of the earlier file is shown";
+    Run([] { FGraph->RefreshClick(nullptr); });
+    int highest = 0;
+    for (int i = 0; i < Series(0).Count(); ++i)
+        highest = std::max<int>(highest, Series(0).Point(i).y());
+    EXPECT_EQ(highest, 0) << "the new, silent file";
+    EXPECT_EQ(Form1->EdtCoeff->Text(), "1.0") << "silence suggests no coefficient";
+}

@@ -244,6 +244,7 @@ TEST_F(GoButton, EachPressEndsIdleWithDoneOrCanceled) {
         MsgResult answer;
         std::vector<std::string> statuses;
         const char* box_caption; // nullptr: no box
+        const char* box_text = nullptr;
     };
     const Case cases[] = {
         {"whole cut",
@@ -254,21 +255,31 @@ TEST_F(GoButton, EachPressEndsIdleWithDoneOrCanceled) {
          MsgResult::Yes,
          {"Processing....", "Processing 00 %", "Done"},
          nullptr},
-        {"start no integer",
+        {"start no time",
          "abc",
          "1000",
          nullptr,
          false,
          MsgResult::Yes,
          {"Processing....", "Canceled"},
-         nullptr},
-        {"end no integer",
+         "Error",
+         "\"Start at\" holds no time: abc"},
+        {"end no time",
          "0",
-         "1:30",
+         "12a",
          nullptr,
          false,
          MsgResult::Yes,
          {"Processing....", "Canceled"},
+         "Error",
+         "\"End at\" holds no time: 12a"},
+        {"end still as typed, a time",
+         "0",
+         "0:00.5",
+         nullptr,
+         false,
+         MsgResult::Yes,
+         {"Processing....", "Processing 00 %", "Done"},
          nullptr},
         {"bad input",
          "0",
@@ -311,6 +322,9 @@ TEST_F(GoButton, EachPressEndsIdleWithDoneOrCanceled) {
         if (c.box_caption) {
             ASSERT_EQ(boxes.size(), 1u);
             EXPECT_EQ(boxes[0].caption, c.box_caption);
+            if (c.box_text) {
+                EXPECT_EQ(boxes[0].text, c.box_text);
+            }
         } else {
             EXPECT_TRUE(boxes.empty());
         }
@@ -391,46 +405,125 @@ TEST_F(GoButton, YesReplacesTheExistingOutputWithTheCut) {
     EXPECT_EQ(Bytes(out.begin() + 44, out.end()), pcm16(44100, 2));
 }
 
-// Quit and Reload pressed during a cut run nested inside it and let it finish: Quit ends
-// the program once the cut has returned, Reload reopens the player and resets the fields
-// without changing the section being cut.
-TEST_F(GoButton, QuitAndReloadDuringTheCutLetItFinish) {
-    for (const bool quit : {true, false}) {
-        SCOPED_TRACE(quit ? "Quit" : "Reload");
+// Quit, the title bar's close and Reload pressed during a cut run nested inside it. Quit
+// and close ask whether to stop the cut (No by default): no lets it finish with the
+// window still there, yes stops it as a second press of Go does and ends the program.
+// Reload reopens the player and resets the fields without changing the section being cut.
+TEST_F(GoButton, QuitCloseAndReloadDuringTheCut) {
+    struct Case {
+        const char* name;
+        bool quit, close;
+        MsgResult answer;
+        bool cancelled;
+    };
+    const Case cases[] = {
+        {"Quit, no", true, false, MsgResult::No, false},
+        {"Quit, yes", true, false, MsgResult::Yes, true},
+        {"close, no", false, true, MsgResult::No, false},
+        {"close, yes", false, true, MsgResult::Yes, true},
+        {"Reload", false, false, MsgResult::Yes, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         std::filesystem::remove(dir / "out.wav");
+        boxes.clear();
+        answer = c.answer;
         Build();
+        Form1->Show();
         Prepare("0", "5000");
-        QAbstractButton* const button = quit ? static_cast<QAbstractButton*>(Form1->Quit)
-                                             : static_cast<QAbstractButton*>(Form1->Reload);
         bool pressed = false;
         QObject::connect(Form1->Memo1, &QPlainTextEdit::textChanged, [&] {
             if (pressed || Form1->Memo1->Text() != "Processing 00 %") return;
             pressed = true;
             QMetaObject::invokeMethod(
-                button, [button] { button->click(); }, Qt::QueuedConnection);
+                Form1,
+                [&c] {
+                    if (c.quit)
+                        Form1->Quit->click();
+                    else if (c.close)
+                        Form1->close();
+                    else
+                        Form1->Reload->click();
+                },
+                Qt::QueuedConnection);
         });
 
         Click(Form1->Go);
 
         EXPECT_TRUE(pressed);
-        std::vector<std::string> expected{"Processing....", "Processing 00 %", "Processing 45 %",
-                                          "Processing 90 %", "Done"};
+        const bool asked = c.quit || c.close;
+        ASSERT_EQ(boxes.size(), asked ? 1u : 0u);
+        if (asked) {
+            EXPECT_EQ(boxes[0].text, "A cut is running.\nStop it and quit ?");
+            EXPECT_EQ(boxes[0].buttons, MsgButtons::YesNo);
+            EXPECT_EQ(boxes[0].default_answer, MsgResult::No);
+        }
+        std::vector<std::string> expected{"Processing....", "Processing 00 %"};
+        if (c.cancelled) {
+            expected.push_back("Canceled");
+        } else {
+            expected.insert(expected.end(), {"Processing 45 %", "Processing 90 %", "Done"});
+        }
         // The reload's "Ready" is shown inside the pump of "Processing 00 %", whose log
         // line is written after that pump.
-        if (!quit) expected.insert(expected.begin() + 1, "Ready");
+        if (!asked) expected.insert(expected.begin() + 1, "Ready");
         EXPECT_EQ(Statuses(), expected);
-        EXPECT_EQ(Application->Terminated(), quit);
+        EXPECT_EQ(Application->Terminated(), c.cancelled);
+        if (!c.cancelled) {
+            EXPECT_TRUE(Form1->isVisible()) << "the cut goes on in sight";
+        }
         EXPECT_EQ(Form1->Go->Caption(), "Go");
         EXPECT_FALSE(cut_running);
         const Bytes out = read_file(dir.path() / "out.wav");
-        ASSERT_EQ(out.size(), 44u + 220500u * 4u) << "the whole section, as typed before";
-        EXPECT_EQ(Bytes(out.begin() + 44, out.end()), pcm16(220500, 2));
-        if (!quit) {
+        if (c.cancelled) {
+            EXPECT_LT(out.size(), 44u + 100001u * 4u + 1) << "stopped at the first progress point";
+        } else {
+            ASSERT_EQ(out.size(), 44u + 220500u * 4u) << "the whole section, as typed before";
+            EXPECT_EQ(Bytes(out.begin() + 44, out.end()), pcm16(220500, 2));
+        }
+        if (!asked) {
             EXPECT_EQ(Form1->Debut->Text(), "0");
             EXPECT_EQ(Form1->Fin->Text(), "5668");
         }
         application.reset();
     }
+}
+
+// Without a cut, Quit asks nothing.
+TEST_F(GoButton, QuitWithoutACutAsksNothing) {
+    Build();
+    Click(Form1->Quit);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(Application->Terminated());
+}
+
+// The typed names: an input is loaded on Enter and when its field is left changed; an
+// output that names a folder stays as typed and is refused as a folder.
+TEST_F(GoButton, TypedNamesAreTakenAsTyped) {
+    write_file(dir.path() / "other.wav", wave16(44100 * 2, 2, 44100));
+    Build();
+    Prepare("0", "1000");
+    Form1->Fin->SetText("1000");
+    Form1->Fich->SetFocus();
+    Type(Form1->Fich, (dir / "other.wav").c_str());
+    QTest::keyClick(Form1->Fich, Qt::Key_Return);
+    EXPECT_EQ(Form1->Fin->Text(), "2000") << "loaded on Enter";
+    EXPECT_EQ(Form1->MediaPlayer1->Player().FileName, dir / "other.wav");
+    Type(Form1->Fich, (dir / "in.wav").c_str());
+    Leave(Form1->Fich);
+    EXPECT_EQ(Form1->MediaPlayer1->Player().FileName, dir / "in.wav") << "loaded on leaving";
+    EXPECT_EQ(Form1->Fin->Text(), "5668");
+
+    std::filesystem::create_directory(dir.path() / "folder");
+    const std::string folder = (dir / "folder") + "/";
+    Type(Form1->FichSor, folder.c_str());
+    Leave(Form1->FichSor);
+    EXPECT_EQ(Form1->FichSor->Text(), folder) << "no ending added to a folder";
+    Click(Form1->Go);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, folder + " is a folder");
+    EXPECT_EQ(Statuses().back(), "Canceled");
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path() / "folder"));
 }
 
 } // namespace

@@ -125,6 +125,13 @@ TEST_F(Tracking, APositionTypedAsTimeBecomesASeek) {
     Leave(Form1->Pos);
     EXPECT_EQ(Form1->Memo1->Text(), "'abc' is not a valid integer value");
     EXPECT_EQ(Form1->FPendingSeek, -1);
+
+    // Enter jumps without leaving the field.
+    Form1->Pos->SetFocus();
+    Type(Form1->Pos, "1:00.5");
+    QTest::keyClick(Form1->Pos, Qt::Key_Return);
+    EXPECT_EQ(Form1->Pos->Text(), "60500");
+    EXPECT_EQ(Form1->FPendingSeek, 60500);
 }
 
 // With Loop ticked the player itself returns from End to Start, whatever the tick does;

@@ -7,6 +7,7 @@
 #include "ui/main/form1.h"
 
 #include <QResizeEvent>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -45,8 +46,11 @@ class ChartSink final : public EnvelopeSink {
         TFastLineSeries& envelope = chart_.Series(0);
         envelope.SetDrawAllPoints(false);
         envelope.Clear();
+        // The range's end goes in when the pass is over: while it draws, a line to it would
+        // run across the part still to come.
         envelope.AddXY(start_ms, 0);
-        envelope.AddXY(end_ms, 0);
+        end_ms_ = end_ms;
+        serial_ = window_.FPlotSerial;
     }
     void pump() override { Application->ProcessMessages(); }
     void add_pair(double x, std::int32_t minimum, std::int32_t maximum) override {
@@ -55,6 +59,8 @@ class ChartSink final : public EnvelopeSink {
         envelope.AddXY(x, maximum);
     }
     void ended() override {
+        // Not for a pass a newer one has taken the series from.
+        if (serial_ == window_.FPlotSerial) chart_.Series(0).AddXY(end_ms_, 0);
         chart_.SetTitleFirstLine(saved_title_);
         chart_.Series(0).SetDrawAllPoints(true);
     }
@@ -63,6 +69,8 @@ class ChartSink final : public EnvelopeSink {
     TFGraph& window_;
     TChart& chart_;
     QString saved_title_;
+    double end_ms_ = 0;
+    std::uint64_t serial_ = 0;
 };
 
 } // namespace
@@ -71,7 +79,10 @@ int extract_envelope(TFGraph* window, const std::string& path, std::int32_t star
                      std::int32_t end_ms, std::int32_t points, TChart* chart) {
     ChartSink sink(*window, *chart);
     const EnvelopeResult result = envelope_pass(sink, path, start_ms, end_ms, points);
-    if (result.status > 0 && !result.superseded && Form1) {
+    // Only for the file the main window has loaded: a plot of an earlier one suggests
+    // nothing for the next.
+    if (result.status > 0 && !result.superseded && Form1 &&
+        path == Form1->MediaPlayer1->Player().FileName) {
         if (result.coefficient) Form1->EdtCoeff->SetText(coefficient_text(*result.coefficient));
         if (result.offset) Form1->EdtOffset->SetText(offset_text(*result.offset));
     }
@@ -223,6 +234,17 @@ void TFGraph::OnClickB(Qt::MouseButton Button, bool Shift, bool Double, int X, i
     PshApplyClick(this);
 }
 
+void TFGraph::InputReloaded() {
+    FPlotDone = 1; // a plot of the earlier file stops at its next test
+    FFileName = Form1->Fich->Text();
+    TFastLineSeries& envelope = GrPrev->Series(0);
+    envelope.Clear();
+    if (!isVisible()) return;
+    // Once the reload is over (the new length known), the same range of the new file.
+    QTimer::singleShot(
+        0, this, [this] { RunGuarded(this, [this] { SetViewRange(FViewStart, FViewEnd); }); });
+}
+
 void TFGraph::SetViewRange(std::int64_t start, std::int64_t end) {
     FFileName = Form1->Fich->Text();
     if (start < 0) start = 0;
@@ -248,6 +270,7 @@ void TFGraph::RequestPlot(TChart* chart, std::int32_t points, const std::string&
     FPlotStart = start;
     FPlotEnd = end;
     FPlotDone = 0;
+    ++FPlotSerial;
     RunPlot();
 }
 

@@ -43,6 +43,7 @@ class TFGraph : public TForm, public TGraphView {
     std::int32_t FPlotStart = 0;
     std::int32_t FPlotEnd = 0;
     std::int32_t FPlotDone = 0;
+    std::uint64_t FPlotSerial = 0; // counts the plots started, so a pass knows it is the last
 
     void RefreshClick(TObject* Sender);
     void PshCurrentClick(TObject* Sender) override;
@@ -63,6 +64,7 @@ class TFGraph : public TForm, public TGraphView {
     void DrawMarkers();
     void DrawCursor(std::int32_t position) override;
     void ShowGraph() override { Show(); }
+    void InputReloaded() override;
 
   protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -76,6 +76,10 @@ class WindowHost final : public EngineHost {
 
     bool file_exists(const std::string& path) override { return FileExists(path); }
 
+    void keep_alive() override {
+        if (Application) Application->ProcessMessages();
+    }
+
   private:
     static std::string Trimmed(std::string line) {
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
@@ -188,11 +192,20 @@ void TForm1::WireEvents() {
     };
 
     OnActivate = click(&TForm1::InitAppli);
+    OnCloseQuery = [this](TObject* Sender, bool& CanClose) { FormCloseQuery(Sender, CanClose); };
     OnClose = click(&TForm1::FinAppli);
     SetOnDragDrop(drop);
     SetOnDragOver(over);
 
     Fich->OnExit = click(&TForm1::FichChange);
+    Fich->OnReturn = [this](TObject* Sender) {
+        Fich->SetModified(true); // Enter loads the file again even when nothing changed
+        FichChange(Sender);
+    };
+    Pos->OnReturn = [this](TObject* Sender) {
+        Pos->SetModified(true); // Enter jumps even to the same place
+        PosChange(Sender);
+    };
     Fich->SetOnDragDrop(drop);
     Fich->SetOnDragOver(over);
     FileC->OnClick = click(&TForm1::FileCClick);
@@ -268,8 +281,13 @@ void TForm1::HandleAppException(TObject*, const Exception& E) {
     if (message.compare(0, 14, "List index out") != 0) ShowStatus(message);
 }
 
-void TForm1::FichChange(TObject*) {
+void TForm1::FichChange(TObject* Sender) {
     if (!FLoading) SaveSetting("Entree", Fich->Text());
+    // A name typed and left (or Enter) is loaded as choosing it would be.
+    if (Sender == Fich && Fich->Modified()) {
+        Fich->SetModified(false);
+        ReloadClick(Sender);
+    }
 }
 
 void TForm1::OpenInputFile(const std::string& path) {
@@ -367,8 +385,8 @@ void TForm1::GoClick(TObject*) {
         const std::int32_t offset = TruncateToInt32(ParseRealOrZero(EdtOffset->Text()));
         const double coefficient = ParseRealOrZero(EdtCoeff->Text());
         const bool change_level = Normalise->State() == cbChecked;
-        const std::int32_t end = StrToInt(Fin->Text());
-        const std::int32_t start = StrToInt(Debut->Text());
+        const std::int32_t end = FieldTime(Fin, Label3);
+        const std::int32_t start = FieldTime(Debut, Label2);
         cut_section(Fich->Text(), FichSor->Text(), start, end, change_level, coefficient, offset);
     } catch (const Exception&) {
         // The engine has shown its box already; a start or end that is no number ends the
@@ -379,6 +397,19 @@ void TForm1::GoClick(TObject*) {
     Go->SetCaption("Go");
     Go->SetGlyph(Form1Glyph("Go"));
     cut_running = false;
+}
+
+std::int32_t TForm1::FieldTime(TEdit* field, TLabel* label) {
+    try {
+        return StrToInt(ConvertTimeText(field->Text()));
+    } catch (const Exception&) {
+        std::string name = label->Caption();
+        while (!name.empty() && (name.back() == ':' || name.back() == ' '))
+            name.pop_back();
+        Application->MessageBox("\"" + name + "\" holds no time: " + field->Text(), "Error",
+                                MsgButtons::Ok, MsgIcon::Error);
+        throw;
+    }
 }
 
 void TForm1::AboutClick(TObject*) {
@@ -392,8 +423,23 @@ void TForm1::PshGraphClick(TObject*) {
     FGraphView->PshCurrentClick(nullptr);
 }
 
-void TForm1::QuitClick(TObject*) {
-    Application->Terminate();
+void TForm1::QuitClick(TObject* Sender) {
+    bool can_close = true;
+    FormCloseQuery(Sender, can_close);
+    if (can_close) Application->Terminate();
+}
+
+void TForm1::FormCloseQuery(TObject*, bool& CanClose) {
+    if (!cut_running) return;
+    const MsgResult answer =
+        Application->MessageBox("A cut is running.\nStop it and quit ?", "Trimora",
+                                MsgButtons::YesNo, MsgIcon::Question, MsgResult::No);
+    // The cut may have ended while the box was open: then there is nothing to stop.
+    if (answer != MsgResult::Yes) {
+        CanClose = false;
+        return;
+    }
+    if (cut_running) GoClick(Quit);
 }
 
 void TForm1::OnDragDrop(TObject*, TObject*, int, int) {
@@ -434,6 +480,10 @@ void TForm1::ReloadClick(TObject*) {
     MediaPlayer& player = MediaPlayer1->Player();
     player.Close();
     player.FileName = Fich->Text();
+    // A suggestion belongs to the file it was made from.
+    EdtCoeff->SetText("1.0");
+    EdtOffset->SetText("0");
+    if (FGraphView) FGraphView->InputReloaded();
     ShowStatus("Ready");
     try {
         player.Open();

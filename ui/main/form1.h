@@ -118,6 +118,9 @@ class TForm1 : public TFormLang {
     void AboutClick(TObject* Sender);
     void PshGraphClick(TObject* Sender);
     void QuitClick(TObject* Sender);
+    // Before the window closes (title bar, Quit): during a cut, asks whether to stop it;
+    // yes cancels it as a second press of Go does.
+    void FormCloseQuery(TObject* Sender, bool& CanClose);
     void OnDragDrop(TObject* Sender, TObject* Source, int X, int Y);
     void OnDragOver(TObject* Sender, TObject* Source, int X, int Y, bool& Accept);
     void DragD(TObject* Sender, TObject* Source, int X, int Y);
@@ -135,6 +138,9 @@ class TForm1 : public TFormLang {
     void FinAppli(TObject* Sender);
 
   private:
+    // The field's time in ms; a text that is none is named with its label in a box, and
+    // the conversion error goes on to the caller.
+    std::int32_t FieldTime(TEdit* field, TLabel* label);
     // Hands Start and End to the player while Loop is ticked, so that it returns by itself.
     void UpdateLoop();
     void Initialise();
@@ -155,6 +161,9 @@ class TGraphView {
     virtual void ShowGraph() = 0;
     virtual void PshCurrentClick(TObject* Sender) = 0;
     virtual void DrawCursor(std::int32_t position) = 0;
+    // The input was loaded anew (Reload, a file chosen): what the graph shows of the
+    // earlier one goes, and it draws the new one.
+    virtual void InputReloaded() = 0;
 };
 extern TGraphView* FGraphView;
 
