@@ -90,6 +90,8 @@ const char* container_name(WaveContainer container) {
 }
 
 std::string sample_text(const WaveFormat& format) {
+    if (format.sample_kind == SampleKind::ALaw) return "8-bit a-law (G.711)";
+    if (format.sample_kind == SampleKind::MuLaw) return "8-bit mu-law (G.711)";
     std::string text =
         std::to_string(format.valid_bits ? format.valid_bits : format.container_bits);
     text += format.is_float() ? "-bit float" : "-bit integer PCM";
@@ -202,6 +204,30 @@ std::string json_array(const std::vector<std::string>& items, const std::string&
     return out + "\n" + indent + "]";
 }
 
+// What the header got wrong about the data's size, and what was used instead.
+std::string header_sizes_text(const WaveFormat& format) {
+    if (format.unfinished) {
+        return "unfinished: the header announces 0 bytes; " + std::to_string(format.data_size) +
+               " bytes of whole frames follow";
+    }
+    return "wrong: " + std::to_string(format.announced_data_size) + " data bytes announced, " +
+           std::to_string(format.data_size) + " bytes of whole frames used";
+}
+
+const char* kind_name(SampleKind kind) {
+    switch (kind) {
+    case SampleKind::Float:
+        return "float";
+    case SampleKind::ALaw:
+        return "a-law";
+    case SampleKind::MuLaw:
+        return "mu-law";
+    case SampleKind::Integer:
+        break;
+    }
+    return "integer";
+}
+
 std::uint64_t cue_frame(const metadata::CuePoint& point) {
     return point.sample_offset;
 }
@@ -266,12 +292,7 @@ std::string info_text(const std::string& path, const WaveFormat& format,
                                 std::to_string(format.frame_count) + " frames)");
     text += line("Data:", "offset " + std::to_string(format.data_offset) + ", " +
                               std::to_string(format.data_size) + " bytes");
-    if (format.sizes_lied) {
-        text +=
-            line("Header sizes:", "wrong: " + std::to_string(format.announced_data_size) +
-                                      " data bytes announced, " + std::to_string(format.data_size) +
-                                      " bytes of whole frames used");
-    }
+    if (format.sizes_lied) text += line("Header sizes:", header_sizes_text(format));
     text += "Chunks:\n";
     for (const WaveChunk& chunk : format.chunks) {
         char row[160];
@@ -327,7 +348,7 @@ std::string info_json(const std::string& path, const WaveFormat& format,
         .text("container", container_name(format.container))
         .text("format", format_line(format))
         .number("format_tag", format.format_tag)
-        .text("sample_kind", format.is_float() ? "float" : "integer")
+        .text("sample_kind", kind_name(format.sample_kind))
         .number("container_bits", format.container_bits)
         .number("valid_bits", format.valid_bits)
         .number("channels", format.channels)
@@ -343,7 +364,9 @@ std::string info_json(const std::string& path, const WaveFormat& format,
         .number("data_offset", format.data_offset)
         .number("data_size", format.data_size)
         .number("announced_data_size", format.announced_data_size)
-        .flag("sizes_lied", format.sizes_lied);
+        .flag("sizes_lied", format.sizes_lied)
+        .flag("unfinished", format.unfinished);
+    if (format.sizes_lied) root.text("header_sizes", header_sizes_text(format));
     std::vector<std::string> chunks;
     for (const WaveChunk& chunk : format.chunks) {
         JsonObject item("    ");

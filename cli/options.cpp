@@ -259,10 +259,11 @@ replaces an existing file only once the cut has ended. An existing OUTPUT is rep
 only when the cut completes or is cancelled; after a failure it is left as it was, and
 the frames copied so far stay (as a valid wave) only where there was no OUTPUT before.
 
-Formats: integer PCM of 8, 16, 24 or 32 bits and float of 32 or 64 bits, plain or
-extensible, in any number of channels, in RIFF, RF64 or BW64 files (chunks such as
-JUNK, bext, iXML or LIST anywhere). OUTPUT has INPUT's format; it is RF64 when it
-passes 4 GiB.
+Formats: integer PCM of 8, 16, 24 or 32 bits (24 also in 4-byte slots, as arecord
+writes it) and float of 32 or 64 bits, plain or extensible, a-law and mu-law, in any
+number of channels, in RIFF, RF64 or BW64 files (chunks such as JUNK, bext, iXML or
+LIST anywhere). A recording whose header was never finished (sizes 0) is read to its
+end. OUTPUT has INPUT's format; it is RF64 when it passes 4 GiB.
 
 Options:
   -c, --coeff C    multiply every sample by C (turns the level change on)

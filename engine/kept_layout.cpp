@@ -49,7 +49,7 @@ std::shared_ptr<const metadata::OutputLayout>
 plan_kept_layout(WaveFile& input, std::uint64_t start, std::uint64_t frames, bool keep_metadata,
                  const std::optional<metadata::LoudnessFields>& loudness) {
     const WaveFormat& format = input.format;
-    const bool fact_needed = format.is_float();
+    const bool fact_needed = format.needs_fact();
     std::vector<metadata::OutputChunk> chunks;
     if (keep_metadata) {
         std::vector<std::string> warnings;

@@ -2,6 +2,8 @@
 // twice and changes the truncated result of some samples.
 #include "engine/level_change.h"
 
+#include "engine/sample_decoder.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -94,6 +96,15 @@ struct Signed32 {
         p[2] = static_cast<unsigned char>(u >> 16);
         p[3] = static_cast<unsigned char>(u >> 24);
     }
+};
+
+// ALSA's S24_LE: 24 bits in the low three bytes of a 4-byte slot, the top byte the sign's
+// extension, which a changed sample gets again.
+struct Signed24In32 {
+    static constexpr std::size_t kBytes = 4;
+    static constexpr double kMin = -8388608, kMax = 8388607;
+    static std::int32_t load(const unsigned char* p) { return Signed24::load(p); }
+    static void store(unsigned char* p, std::int32_t v) { Signed32::store(p, v); }
 };
 
 // Three loops, by what the results can be. Where every result fits a 32-bit integer the
@@ -252,6 +263,25 @@ TRIMORA_VECTOR_CLONES std::uint64_t change_s32(unsigned char* b, std::size_t n, 
                                                double o) {
     return change_integers<Signed32>(b, n, c, o);
 }
+TRIMORA_VECTOR_CLONES std::uint64_t change_s24_in_32(unsigned char* b, std::size_t n, double c,
+                                                     double o) {
+    return change_integers<Signed24In32>(b, n, c, o);
+}
+
+// G.711: each byte decoded to its 16-bit value, changed as a 16-bit sample is, and
+// encoded back; a result past the 16-bit range is clamped and counted like one.
+template <std::int16_t (*kDecode)(unsigned char), unsigned char (*kEncode)(std::int16_t)>
+std::uint64_t change_g711(unsigned char* b, std::size_t n, double c, double o) {
+    std::uint64_t clamped = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        unsigned char linear[2];
+        Signed16::store(linear, kDecode(b[i]));
+        clamped += change_s16(linear, 1, c, o);
+        b[i] = kEncode(static_cast<std::int16_t>(Signed16::load(linear)));
+    }
+    return clamped;
+}
+
 TRIMORA_VECTOR_CLONES std::uint64_t change_f32(unsigned char* b, std::size_t n, double c,
                                                double o) {
     return change_floats<float>(b, n, c, o);
@@ -261,21 +291,23 @@ TRIMORA_VECTOR_CLONES std::uint64_t change_f64(unsigned char* b, std::size_t n, 
     return change_floats<double>(b, n, c, o);
 }
 
-// One kernel per sample format, with the scale that brings the offset (in 16-bit units)
+// One kernel per sample coding, with the scale that brings the offset (in 16-bit units)
 // to the format's own: 2^(bits - 16) for integers, 1/32768 for float's full scale of 1.
 struct Kernel {
-    SampleKind kind;
-    std::uint16_t container_bits;
+    SampleCoding coding;
     double offset_scale;
     std::uint64_t (*run)(unsigned char*, std::size_t, double, double);
 };
 constexpr Kernel kKernels[] = {
-    {SampleKind::Integer, 8, 1.0 / 256, change_u8},
-    {SampleKind::Integer, 16, 1.0, change_s16},
-    {SampleKind::Integer, 24, 256.0, change_s24},
-    {SampleKind::Integer, 32, 65536.0, change_s32},
-    {SampleKind::Float, 32, 1.0 / 32768, change_f32},
-    {SampleKind::Float, 64, 1.0 / 32768, change_f64},
+    {SampleCoding::Unsigned8, 1.0 / 256, change_u8},
+    {SampleCoding::Signed16, 1.0, change_s16},
+    {SampleCoding::Signed24, 256.0, change_s24},
+    {SampleCoding::Signed32, 65536.0, change_s32},
+    {SampleCoding::Signed24In32, 256.0, change_s24_in_32},
+    {SampleCoding::Float32, 1.0 / 32768, change_f32},
+    {SampleCoding::Float64, 1.0 / 32768, change_f64},
+    {SampleCoding::ALaw, 1.0, change_g711<alaw_to_linear, linear_to_alaw>},
+    {SampleCoding::MuLaw, 1.0, change_g711<mulaw_to_linear, linear_to_mulaw>},
 };
 
 } // namespace
@@ -290,8 +322,9 @@ std::int16_t change_sample_level(std::int16_t sample, double coefficient, std::i
 std::uint64_t change_level_of_frames(unsigned char* frames, std::size_t count,
                                      const WaveFormat& format, double coefficient,
                                      std::int32_t offset) {
+    const SampleCoding coding = sample_coding(format);
     for (const Kernel& kernel : kKernels) {
-        if (kernel.kind == format.sample_kind && kernel.container_bits == format.container_bits)
+        if (kernel.coding == coding)
             return kernel.run(frames, count * format.channels, coefficient,
                               static_cast<double>(offset) * kernel.offset_scale);
     }

@@ -58,9 +58,26 @@ std::string field_text(const Bytes& body, std::size_t at, std::size_t size) {
     return text;
 }
 
+// Whether sub-chunk headers with printable ids and sizes that fit lead from at to the
+// end of the LIST body.
+bool reaches_end(const Bytes& list_body, std::size_t at) {
+    for (int step = 0; step < 64; ++step) {
+        if (at == list_body.size() || at == list_body.size() + 1) return true;
+        if (at + 8 > list_body.size()) return false;
+        const std::uint32_t size = get32(list_body, at + 4);
+        const bool printable = std::all_of(list_body.begin() + static_cast<std::ptrdiff_t>(at),
+                                           list_body.begin() + static_cast<std::ptrdiff_t>(at + 4),
+                                           [](unsigned char c) { return c >= 0x20 && c <= 0x7E; });
+        if (!printable || size > list_body.size() - at - 8) return false;
+        at += 8 + size + (size & 1u);
+    }
+    return true;
+}
+
 // Walks the sub-chunks of a LIST body after its four-byte type. visit(id, at, size)
 // gets each sub-chunk's header offset and body size; the walk stops at one that runs
-// past the end.
+// past the end. An odd sub-chunk written without its pad byte is found as the file's
+// chunks are: the walk reads on after the pad unless only the body's end leads on.
 template <class Visit> void walk_list(const Bytes& list_body, Visit visit) {
     std::size_t at = 4;
     while (at + 8 <= list_body.size()) {
@@ -69,7 +86,10 @@ template <class Visit> void walk_list(const Bytes& list_body, Visit visit) {
         ChunkId id{};
         std::memcpy(id.data(), list_body.data() + at, 4);
         visit(id, at, size);
-        at += 8 + size + (size & 1u);
+        const std::size_t end = at + 8 + size;
+        const bool pad_missing =
+            (size & 1u) && !reaches_end(list_body, end + 1) && reaches_end(list_body, end);
+        at = end + ((size & 1u) && !pad_missing ? 1 : 0);
     }
 }
 
@@ -96,17 +116,24 @@ std::vector<Element> find_elements(const std::string& xml, const std::string& na
     return found;
 }
 
-// A 32-bit decimal count, blanks around it allowed.
+// A 32-bit decimal count, blanks around it allowed. Some recorders write a count of
+// 2^31 or more as the negative number of the same 32 bits: it is read as that count.
 std::optional<std::uint32_t> parse_count(const std::string& text) {
-    const std::size_t first = text.find_first_not_of(" \t\r\n");
+    std::size_t first = text.find_first_not_of(" \t\r\n");
     if (first == std::string::npos) return std::nullopt;
     const std::size_t last = text.find_last_not_of(" \t\r\n");
+    const bool negative = text[first] == '-';
+    if (negative && ++first > last) return std::nullopt;
     std::uint64_t value = 0;
     for (std::size_t i = first; i <= last; ++i) {
         const char c = text[i];
         if (c < '0' || c > '9') return std::nullopt;
         value = value * 10 + static_cast<std::uint64_t>(c - '0');
         if (value > 0xFFFFFFFFu) return std::nullopt;
+    }
+    if (negative) {
+        if (value > 0x80000000u) return std::nullopt;
+        value = (std::uint64_t{1} << 32) - value;
     }
     return static_cast<std::uint32_t>(value);
 }

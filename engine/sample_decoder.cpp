@@ -9,8 +9,6 @@ namespace trimora {
 namespace {
 
 constexpr std::uint16_t kTagPcm = 1;
-constexpr std::uint16_t kTagALaw = 6;
-constexpr std::uint16_t kTagMuLaw = 7;
 
 std::uint32_t le32(const unsigned char* b) {
     return static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
@@ -66,8 +64,8 @@ const std::array<std::int16_t, 256>& mulaw_table() {
 } // namespace
 
 SampleCoding sample_coding(const WaveFormat& format) {
-    if (format.format_tag == kTagALaw) return SampleCoding::ALaw;
-    if (format.format_tag == kTagMuLaw) return SampleCoding::MuLaw;
+    if (format.sample_kind == SampleKind::ALaw) return SampleCoding::ALaw;
+    if (format.sample_kind == SampleKind::MuLaw) return SampleCoding::MuLaw;
     if (format.is_float()) {
         if (format.container_bits == 32) return SampleCoding::Float32;
         if (format.container_bits == 64) return SampleCoding::Float64;

@@ -30,6 +30,8 @@ constexpr std::uint32_t kNoSize = 0xFFFFFFFFu; // a 32-bit size that defers to d
 
 constexpr std::uint16_t kTagPcm = 1;
 constexpr std::uint16_t kTagFloat = 3;
+constexpr std::uint16_t kTagALaw = 6;
+constexpr std::uint16_t kTagMuLaw = 7;
 constexpr std::uint16_t kTagExtensible = 0xFFFE;
 
 // The sub-format GUIDs of extensible files: the old format tag in the first two bytes,
@@ -81,9 +83,10 @@ bool move_to(WaveFile& wave, std::int64_t offset) {
 
 // Checks the fmt body and fills the format from it; kind 6 for what the engine cannot
 // take. Integer PCM of 1 to 4 bytes a sample, float of 4 or 8, either plain or
-// extensible, any number of channels, with a frame exactly as wide as its samples.
+// extensible, a-law and mu-law, any number of channels, with a frame exactly as wide as
+// its samples. A body too short for its own fields is a broken header, kind 5.
 void take_fmt(WaveFormat& format, std::vector<unsigned char> body) {
-    if (body.size() < 16) fail(kUnsupportedFormat);
+    if (body.size() < 16) fail(kInvalidWaveFile);
     const unsigned char* b = body.data();
     const std::uint16_t format_tag = le16(b);
     const std::uint16_t channels = le16(b + 2);
@@ -101,15 +104,23 @@ void take_fmt(WaveFormat& format, std::vector<unsigned char> body) {
     if (format_tag == kTagPcm) {
         // The mono and stereo files of at most 4 bytes a frame were always taken whatever
         // bits they state; their samples are as wide as the frame allows.
+        // Bits the container cannot hold contradict the header: readers disagree on what
+        // such a file holds. 24 bits in 4-byte slots are what ALSA's S24_LE capture writes.
         const bool always_taken = channels <= 2 && align <= 4;
         if (align % channels != 0) fail(kUnsupportedFormat);
         const std::uint32_t bytes = align / channels;
-        if (bytes > 4 || (!always_taken && (bits + 7u) / 8u != bytes)) fail(kUnsupportedFormat);
+        const bool slots24 = bits == 24 && bytes == 4;
+        if (bytes > 4 || bits > 8 * bytes ||
+            (!always_taken && !slots24 && (bits + 7u) / 8u != bytes))
+            fail(kUnsupportedFormat);
         container_bits = 8 * bytes;
         valid_bits = bits >= 1 && bits <= container_bits ? bits : container_bits;
     } else if (format_tag == kTagFloat) {
         kind = SampleKind::Float;
         if (bits != 32 && bits != 64) fail(kUnsupportedFormat);
+    } else if (format_tag == kTagALaw || format_tag == kTagMuLaw) {
+        kind = format_tag == kTagALaw ? SampleKind::ALaw : SampleKind::MuLaw;
+        if (bits != 8) fail(kUnsupportedFormat);
     } else if (format_tag == kTagExtensible) {
         if (body.size() < 40 || le16(b + 16) < 22) fail(kUnsupportedFormat);
         if (!std::equal(kGuidTail, kGuidTail + 14, b + 26)) fail(kUnsupportedFormat);
@@ -162,7 +173,8 @@ class HeaderWalk {
             format_.container = WaveContainer::Bw64;
         else if (riff != kRiff)
             fail(kInvalidWaveFile);
-        read_leading_word(wave_); // the RIFF length says nothing we can trust
+        // The RIFF length says little we can trust; only whether the file was finished.
+        riff_size_ = read_leading_word(wave_);
         if (read_leading_word(wave_) != kWave) fail(kInvalidWaveFile);
 
         std::int64_t next = 12;
@@ -223,6 +235,7 @@ class HeaderWalk {
     void take_ds64(std::uint64_t length) {
         if (length < 28) fail(kInvalidWaveFile);
         const std::vector<unsigned char> body = read_body(length);
+        riff_size_ = le64(body.data());
         ds64_data_ = le64(body.data() + 8);
         have_ds64_ = true;
         const std::uint64_t entries =
@@ -234,19 +247,33 @@ class HeaderWalk {
     }
 
     // Where the chunk whose body starts at body ends, pad byte included. A writer that
-    // forgot the pad leaves the next chunk's id right at the body's end: when the four
-    // bytes there are a printable id and the four after the pad are not, we trust them.
+    // forgot the pad leaves the next chunk right at the body's end: the walk reads on after
+    // the pad unless from there no run of plausible chunk headers reaches the data (or the
+    // file's end) while from the body's end one does.
     std::int64_t chunk_end(std::int64_t body, std::uint64_t length) {
         const std::int64_t end = body + static_cast<std::int64_t>(length);
-        if ((length & 1u) == 0) return end;
-        unsigned char bytes[5];
-        std::size_t got = 0;
-        if (move_to(wave_, end)) got = read_bytes(wave_, bytes, sizeof bytes);
-        if (got >= 4 && printable_id(bytes) && (got < 5 || !printable_id(bytes + 1))) {
-            if (!format_.chunks.empty()) format_.chunks.back().pad_missing = true;
-            return end;
+        if ((length & 1u) == 0 || file_size_ < 0 || reaches(end + 1) || !reaches(end))
+            return end + (length & 1u);
+        if (!format_.chunks.empty()) format_.chunks.back().pad_missing = true;
+        return end;
+    }
+
+    // Whether chunk headers with printable ids and sizes that fit in the file lead from at
+    // to a data chunk (which may run past the end) or to the file's end.
+    bool reaches(std::int64_t at) {
+        constexpr int kLookAhead = 64; // chunks: past so many plausible ones, it is a file
+        for (int step = 0; step < kLookAhead; ++step) {
+            if (at == file_size_ || at == file_size_ + 1) return true; // a last pad may lack
+            unsigned char header[8];
+            if (at + 8 > file_size_ || !move_to(wave_, at) || read_bytes(wave_, header, 8) != 8)
+                return false;
+            if (le32(header) == kData) return true;
+            const std::uint64_t length = chunk_length(le32(header), le32(header + 4));
+            if (!printable_id(header) || length > static_cast<std::uint64_t>(file_size_ - at - 8))
+                return false;
+            at += 8 + static_cast<std::int64_t>(length + (length & 1u));
         }
-        return end + 1;
+        return true;
     }
 
     // Reads the body of a chunk the program may show or keep, within the bounds of
@@ -287,18 +314,29 @@ class HeaderWalk {
         add_chunk(header, offset, announced, false);
 
         // A header may announce more than the file holds (an aborted recording, a stream
-        // written through a pipe): only whole frames really present count.
+        // written through a pipe): only whole frames really present count. One that
+        // announces none, in a file whose RIFF length is wrong too, with no chunk header
+        // after it, is a recording whose header was never finished: its frames run to the
+        // file's end. An honestly empty data chunk is followed by a chunk, or stands in a
+        // file of the length announced, and stays empty.
         const std::int64_t start = wave_.position;
         std::uint64_t available = announced;
-        if (file_size_ >= 0)
-            available =
-                std::min<std::uint64_t>(available, static_cast<std::uint64_t>(file_size_ - start));
+        bool unfinished = false;
+        if (file_size_ >= 0) {
+            const auto rest = static_cast<std::uint64_t>(file_size_ - start);
+            available = std::min<std::uint64_t>(available, rest);
+            unfinished = announced == 0 && rest >= format_.block_align &&
+                         riff_size_ + 8 != static_cast<std::uint64_t>(file_size_) &&
+                         !chunk_header_at(start);
+            if (unfinished) available = rest;
+        }
         const std::uint32_t align = format_.block_align;
         format_.announced_data_size = announced;
         format_.data_offset = static_cast<std::uint64_t>(start);
         format_.frame_count = available / align;
         format_.data_size = format_.frame_count * align;
         format_.sizes_lied = available != announced || available % align != 0;
+        format_.unfinished = unfinished;
 
         // The chunks after the data, for whoever keeps metadata. Only where the data's
         // size can be trusted, and only as far as they are whole: they are no audio, so
@@ -314,6 +352,15 @@ class HeaderWalk {
         wave_.bits_per_sample = le16(format_.fmt_chunk.data() + 14);
         wave_.block_align = align;
         wave_.channels = format_.channels;
+    }
+
+    // A printable id and a size that fits in the file at at.
+    bool chunk_header_at(std::int64_t at) {
+        unsigned char header[8];
+        if (at + 8 > file_size_ || !move_to(wave_, at) || read_bytes(wave_, header, 8) != 8)
+            return false;
+        const std::uint64_t length = chunk_length(le32(header), le32(header + 4));
+        return printable_id(header) && length <= static_cast<std::uint64_t>(file_size_ - at - 8);
     }
 
     void walk_after_data(std::int64_t data_body, std::uint64_t length) {
@@ -341,7 +388,8 @@ class HeaderWalk {
     WaveFile& wave_;
     WaveFormat& format_;
     const std::int64_t file_size_;
-    std::uint64_t held_ = 0; // bytes of chunk bodies held
+    std::uint64_t held_ = 0;      // bytes of chunk bodies held
+    std::uint64_t riff_size_ = 0; // as the header says (ds64's for RF64)
     bool have_ds64_ = false;
     std::uint64_t ds64_data_ = 0;
     std::vector<std::pair<std::uint32_t, std::uint64_t>> ds64_table_;
@@ -364,7 +412,7 @@ enum class Layout { Legacy, Canonical, Copied, Rf64 };
 
 std::uint64_t copied_riff_size(const WaveFormat& format, std::uint64_t data_bytes) {
     const std::uint64_t fmt = format.fmt_chunk.size();
-    return 4 + 8 + fmt + (fmt & 1u) + (format.is_float() ? 12 : 0) + 8 + data_bytes +
+    return 4 + 8 + fmt + (fmt & 1u) + (format.needs_fact() ? 12 : 0) + 8 + data_bytes +
            (data_bytes & 1u);
 }
 
@@ -437,7 +485,7 @@ std::vector<unsigned char> wave_header_bytes(const WaveFile& wave, std::uint64_t
     put_le32(out, static_cast<std::uint32_t>(format.fmt_chunk.size()));
     out.insert(out.end(), format.fmt_chunk.begin(), format.fmt_chunk.end());
     if (format.fmt_chunk.size() & 1u) out.push_back(0);
-    if (format.is_float()) {
+    if (format.needs_fact()) {
         put_le32(out, kFact);
         put_le32(out, 4);
         put_le32(out, frames > 0xFFFFFFFFu ? kNoSize : static_cast<std::uint32_t>(frames));

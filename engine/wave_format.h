@@ -12,7 +12,8 @@
 namespace trimora {
 
 enum class WaveContainer { Riff, Rf64, Bw64 };
-enum class SampleKind { Integer, Float };
+// Integer PCM, IEEE float, or G.711's companded bytes (telephone recordings).
+enum class SampleKind { Integer, Float, ALaw, MuLaw };
 
 // One chunk of the file, as the walk met it.
 struct WaveChunk {
@@ -43,7 +44,7 @@ inline constexpr std::uint64_t kHeldBodiesTotal = std::uint64_t{64} << 20;
 
 struct WaveFormat {
     WaveContainer container = WaveContainer::Riff;
-    std::uint16_t format_tag = 0;                 // 1 PCM, 3 IEEE float, 0xFFFE extensible
+    std::uint16_t format_tag = 0; // 1 PCM, 3 float, 6 a-law, 7 mu-law, 0xFFFE extensible
     SampleKind sample_kind = SampleKind::Integer; // from the tag or the extensible sub-format
     std::uint16_t channels = 0;
     std::uint32_t sample_rate = 0;
@@ -61,11 +62,19 @@ struct WaveFormat {
     std::uint64_t frame_count = 0;         // whole frames actually present
     std::uint64_t announced_data_size = 0; // what the header said (ds64's for RF64)
     bool sizes_lied = false;               // the header announced more (or other) than is there
+    // A recording whose header was never finished: its data chunk announces 0 bytes, and
+    // the frames up to the file's end were taken as its data (see the header walk).
+    bool unfinished = false;
 
     std::vector<WaveChunk> chunks; // every chunk after "WAVE", in file order, data included
 
     std::uint32_t bytes_per_sample() const { return container_bits / 8u; }
     bool is_float() const { return sample_kind == SampleKind::Float; }
+    bool is_g711() const {
+        return sample_kind == SampleKind::ALaw || sample_kind == SampleKind::MuLaw;
+    }
+    // Formats other than integer PCM carry a fact chunk (their frame count) in an output.
+    bool needs_fact() const { return is_float() || is_g711(); }
     // The formats the program has always taken (integer PCM, tag 1, one or two channels,
     // at most 4 bytes a frame, RIFF): their cut keeps the canonical 44-byte header.
     bool is_canonical() const {

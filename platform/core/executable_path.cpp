@@ -10,11 +10,19 @@
 #endif
 #include <windows.h>
 
+#include <io.h>
 #include <vector>
 #else
 #include <filesystem>
 #include <system_error>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
+
+#include <cerrno>
+#include <cstdlib>
 
 namespace trimora {
 
@@ -62,6 +70,14 @@ std::string ExecutablePath() {
 
 #endif
 
+namespace {
+#ifdef _WIN32
+constexpr char kPathSeparator = '\\';
+#else
+constexpr char kPathSeparator = '/';
+#endif
+} // namespace
+
 bool IsPathSeparator(char c) {
 #ifdef _WIN32
     return c == '\\' || c == '/';
@@ -76,6 +92,73 @@ std::string ExeDirectory() {
         if (IsPathSeparator(path[k - 1])) return path.substr(0, k);
     }
     return {};
+}
+
+namespace {
+
+std::string Environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+#ifdef _WIN32
+
+std::string DataHome() {
+    return Environment("LOCALAPPDATA");
+}
+
+bool MayWriteIn(const std::string& folder) {
+    return _access(folder.c_str(), 2) == 0;
+}
+
+bool MakeFolder(const std::string& folder) {
+    return CreateDirectoryA(folder.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
+}
+
+#else
+
+std::string DataHome() {
+    const std::string data_home = Environment("XDG_DATA_HOME");
+    if (!data_home.empty() && data_home[0] == '/') return data_home;
+    std::string home = Environment("HOME");
+    if (home.empty()) {
+        const passwd* user = getpwuid(getuid());
+        if (user && user->pw_dir) home = user->pw_dir;
+    }
+    return home.empty() ? "" : home + "/.local/share";
+}
+
+// Whether new files can be made in the folder: the permission bits for this user, and
+// a file system mounted read-only, as the kernel sees them.
+bool MayWriteIn(const std::string& folder) {
+    return access(folder.c_str(), W_OK | X_OK) == 0;
+}
+
+bool MakeFolder(const std::string& folder) {
+    return mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
+#endif
+
+} // namespace
+
+std::string UserDataDirectory() {
+    std::string data_home = DataHome();
+    if (data_home.empty()) return {};
+    if (!IsPathSeparator(data_home.back())) data_home += kPathSeparator;
+    return data_home + "Trimora" + kPathSeparator;
+}
+
+std::string OwnFilesDirectory(const std::string& program_folder) {
+    if (!program_folder.empty() && MayWriteIn(program_folder)) return program_folder;
+    const std::string folder = UserDataDirectory();
+    if (folder.empty()) return program_folder;
+    // Each missing folder on the way, private to the user as a data folder should be.
+    for (std::size_t k = 1; k < folder.size(); ++k) {
+        if (IsPathSeparator(folder[k]) && !IsPathSeparator(folder[k - 1]))
+            MakeFolder(folder.substr(0, k));
+    }
+    return folder;
 }
 
 } // namespace trimora

@@ -218,6 +218,48 @@ TEST(LevelChange, ClampsTruncatesAndScalesTheOffsetInEveryFormat) {
     }
 }
 
+TEST(LevelChange, S24InFourByteSlotsKeepsTheSignInTheTopByteAndG711CodesRoundTrip) {
+    // ALSA's S24_LE: the low three bytes hold the sample, the top one its sign's extension,
+    // whatever stood there before.
+    WaveFormat slots = sample_format(SampleKind::Integer, 32);
+    slots.valid_bits = 24;
+    struct Case {
+        Bytes before;
+        double coefficient;
+        std::int32_t offset;
+        Bytes after;
+        std::uint64_t clamped;
+    };
+    const Case cases[] = {
+        {{0x00, 0x09, 0x3D, 0x00}, 0.5, 0, {0x80, 0x84, 0x1E, 0x00}, 0},  // 4000000 -> 2000000
+        {{0xF9, 0xFF, 0xFF, 0xFF}, -0.5, 0, {0x03, 0x00, 0x00, 0x00}, 0}, // -7 -> 3
+        {{0x40, 0x4B, 0xB4, 0xFF}, 2, 0, {0x00, 0x00, 0x80, 0xFF}, 1},    // clamped
+        {{0x10, 0x00, 0x00, 0x12}, 1, 1, {0x10, 0x01, 0x00, 0x00}, 0},    // a stray top byte
+    };
+    for (const Case& c : cases) {
+        Bytes sample = c.before;
+        EXPECT_EQ(change_level_of_frames(sample.data(), 1, slots, c.coefficient, c.offset),
+                  c.clamped);
+        EXPECT_EQ(sample, c.after);
+    }
+
+    // Unchanged, every a-law code comes back as it was, and every mu-law code but the
+    // negative zero (0x7F), which comes back as the positive one.
+    for (const SampleKind kind : {SampleKind::ALaw, SampleKind::MuLaw}) {
+        WaveFormat g711 = sample_format(kind, 8);
+        g711.format_tag = kind == SampleKind::ALaw ? 6 : 7;
+        Bytes codes(256);
+        for (int i = 0; i < 256; ++i)
+            codes[static_cast<std::size_t>(i)] = static_cast<unsigned char>(i);
+        Bytes expected = codes;
+        if (kind == SampleKind::MuLaw) expected[0x7F] = 0xFF;
+        EXPECT_EQ(change_level_of_frames(codes.data(), 256, g711, 1, 0), 0u);
+        EXPECT_EQ(codes, expected);
+        // Twice as loud: the loudest codes clamp at the 16-bit range.
+        EXPECT_GT(change_level_of_frames(codes.data(), 256, g711, 2, 0), 0u);
+    }
+}
+
 TEST(LevelChange, BlockPathAgreesWithADoubleComputationOnEverySample) {
     constexpr auto I = SampleKind::Integer;
     constexpr auto F = SampleKind::Float;

@@ -116,6 +116,20 @@ TEST(Ixml, OnlyTheMirroredSampleCountsChange) {
          head + "<BWF_TIME_REFERENCE_LOW>5</BWF_TIME_REFERENCE_LOW>", 100,
          head + "<BWF_TIME_REFERENCE_LOW>5</BWF_TIME_REFERENCE_LOW>", 1},
         {"no time stamp at all", head + "</BWFXML>", 100, head + "</BWFXML>", 0},
+        {"a low word written as a negative number: the same 32 bits",
+         head + "<BWF_TIME_REFERENCE_HIGH>0</BWF_TIME_REFERENCE_HIGH>"
+                "<BWF_TIME_REFERENCE_LOW>-100</BWF_TIME_REFERENCE_LOW>",
+         100,
+         head + "<BWF_TIME_REFERENCE_HIGH>1</BWF_TIME_REFERENCE_HIGH>"
+                "<BWF_TIME_REFERENCE_LOW>0</BWF_TIME_REFERENCE_LOW>",
+         0},
+        {"a negative number past 32 bits",
+         head + "<BWF_TIME_REFERENCE_HIGH>0</BWF_TIME_REFERENCE_HIGH>"
+                "<BWF_TIME_REFERENCE_LOW>-2147483649</BWF_TIME_REFERENCE_LOW>",
+         100,
+         head + "<BWF_TIME_REFERENCE_HIGH>0</BWF_TIME_REFERENCE_HIGH>"
+                "<BWF_TIME_REFERENCE_LOW>-2147483649</BWF_TIME_REFERENCE_LOW>",
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -324,6 +338,41 @@ TEST(HeaderPlan, ChunksSurroundTheDataAndTheSizesAddUp) {
     EXPECT_EQ(read64(rf64.header, 28), 3003u);
     EXPECT_EQ(read64(rf64.header, 36), 1001u);
     EXPECT_EQ(read32(rf64.header, rf64.header.size() - 4), 0xFFFFFFFFu);
+}
+
+TEST(CarriedChunks, CueChunksJoinALowerCaseListIsLISTAndAnEmptySmplGoes) {
+    const std::vector<SourceChunk> input = {
+        source("fmt ", Bytes(16, 7)),
+        source("cue ", cue_body({{1, 110}})),
+        source("list", adtl({adtl_entry("labl", 1, "a"), adtl_entry("labl", 2, "b"),
+                             adtl_entry("labl", 3, "c")})),
+        source("smpl", Bytes{}),
+        source("cue ", cue_body({{2, 150}, {3, 300}}), true),
+    };
+    const CarriedChunks out = carry_chunks(input, {100, 200}, false);
+    ASSERT_EQ(out.chunks.size(), 3u);
+    EXPECT_EQ(out.chunks[1].id, chunk_id("cue "));
+    EXPECT_EQ(out.chunks[1].body, cue_body({{1, 10}, {2, 50}}));
+    EXPECT_EQ(out.chunks[2].id, chunk_id("LIST"));
+    EXPECT_EQ(parse_labels(out.chunks[2].body),
+              (std::map<std::uint32_t, std::string>{{1, "a"}, {2, "b"}}));
+    ASSERT_EQ(out.warnings.size(), 1u);
+    EXPECT_EQ(out.warnings[0], "smpl: 0 bytes, too short to be read; left out");
+}
+
+TEST(CuePoints, ALabelWrittenWithoutItsPadByteIsFoundByLookingAhead) {
+    // "abcd" and its NUL make an odd label; the next one's size (65, 'A') would read as
+    // part of an id after a pad byte.
+    Bytes first;
+    append32(first, 1);
+    for (const char c : std::string("abcd") + '\0')
+        first.push_back(static_cast<unsigned char>(c));
+    const std::string long_text(60, 'x');
+    Bytes list = adtl({test::chunk("labl", first, -1, false), adtl_entry("labl", 2, long_text)});
+    const std::map<std::uint32_t, std::string> labels = {{1, "abcd"}, {2, long_text}};
+    EXPECT_EQ(parse_labels(list), labels);
+    cut_adtl(list, {{1, 0}, {2, 0}}, {0, 10});
+    EXPECT_EQ(list, adtl({adtl_entry("labl", 1, "abcd"), adtl_entry("labl", 2, long_text)}));
 }
 
 } // namespace

@@ -24,6 +24,12 @@ Bytes fmt16(std::uint16_t channels = 2, std::size_t extra = 0) {
                  fmt_body(1, channels, 44100, static_cast<std::uint16_t>(2 * channels), 16, extra));
 }
 
+// The file with the RIFF length a recorder writes before its first frame: 0.
+Bytes unfinished(Bytes file) {
+    std::fill(file.begin() + 4, file.begin() + 8, 0);
+    return file;
+}
+
 std::vector<HeaderCase> header_cases() {
     const Bytes ten_frames = pcm16(10, 2);
     Bytes list_with_data_word = chunk("LIST", text_bytes("INFOICMT\x14\0\0\0metadata and data!!"));
@@ -48,10 +54,19 @@ std::vector<HeaderCase> header_cases() {
          riff(
              {chunk("LIST", text_bytes("INFOabc"), -1, false), fmt16(), chunk("data", ten_frames)}),
          0, 10, 4},
-        // (20 data bytes: the length's first byte is no printable character, so "ata"
-        // and that byte do not pass for a chunk id.)
         {"odd chunk after fmt written without its pad",
          riff({fmt16(1), chunk("note", text_bytes("abc"), -1, false), chunk("data", pcm16(10, 1))}),
+         0, 10, 2},
+        // The next chunk's size starts with a printable byte ('B'), so that "IST" and it
+        // would pass for an id after the pad: only its size, which leads nowhere, tells.
+        {"odd chunk without its pad before a chunk of a printable size",
+         riff({fmt16(1), chunk("note", text_bytes("abc"), -1, false),
+               chunk("LIST", text_bytes("INFO" + std::string(62, 'x'))),
+               chunk("data", pcm16(10, 1))}),
+         0, 10, 2},
+        {"odd data chunk without its pad before a chunk of a printable size",
+         riff({fmt16(1), chunk("data", Bytes(21), -1, false),
+               chunk("LIST", text_bytes("INFO" + std::string(62, 'x')))}),
          0, 10, 2},
         {"JUNK, bext and iXML before fmt",
          riff({chunk("JUNK", Bytes(28)), chunk("bext", Bytes(602)),
@@ -157,9 +172,39 @@ std::vector<HeaderCase> header_cases() {
         {"extensible fmt cut short",
          riff({chunk("fmt ", fmt_body(0xFFFE, 2, 44100, 4, 16, 2)), chunk("data", Bytes(8))}),
          kUnsupportedFormat, 0, 0},
-        {"24-bit stereo with a block align of 8",
-         riff({chunk("fmt ", fmt_body(1, 2, 44100, 8, 24)), chunk("data", Bytes(16))}),
+        {"24-bit stereo in 4-byte slots (S24_LE)",
+         riff({chunk("fmt ", fmt_body(1, 2, 44100, 8, 24)), chunk("data", Bytes(16))}), 0, 2, 8},
+        {"24-bit mono in 4-byte slots",
+         riff({chunk("fmt ", fmt_body(1, 1, 44100, 4, 24)), chunk("data", Bytes(16))}), 0, 4, 4},
+        {"20 bits in a block align of 4 for two channels",
+         riff({chunk("fmt ", fmt_body(1, 2, 44100, 4, 20)), chunk("data", Bytes(16))}),
          kUnsupportedFormat, 0, 0},
+        {"12 bits in 16-bit samples",
+         riff({chunk("fmt ", fmt_body(1, 2, 44100, 4, 12)), chunk("data", Bytes(16))}), 0, 4, 4},
+        {"a-law",
+         riff({chunk("fmt ", fmt_body(6, 2, 8000, 2, 8, 2)), chunk("fact", {5, 0, 0, 0}),
+               chunk("data", Bytes(10))}),
+         0, 5, 2},
+        {"mu-law", riff({chunk("fmt ", fmt_body(7, 1, 8000, 1, 8)), chunk("data", Bytes(7))}), 0, 7,
+         1},
+        {"a-law of 16 bits",
+         riff({chunk("fmt ", fmt_body(6, 1, 8000, 2, 16)), chunk("data", Bytes(8))}),
+         kUnsupportedFormat, 0, 0},
+        {"IMA ADPCM",
+         riff({chunk("fmt ", fmt_body(0x11, 1, 8000, 256, 4, 4)), chunk("data", Bytes(512))}),
+         kUnsupportedFormat, 0, 0},
+        {"fmt of 8 bytes", riff({chunk("fmt ", Bytes(8, 1)), chunk("data", ten_frames)}),
+         kInvalidWaveFile, 0, 0},
+        // Recordings whose header was never finished, and empty data that stays empty.
+        {"unfinished: sizes 0", unfinished(riff({fmt16(), chunk("data", ten_frames, 0)})), 0, 10,
+         4},
+        {"unfinished: a partial last frame",
+         unfinished(riff({fmt16(), chunk("data", Bytes(4 * 10 + 3), 0, false)})), 0, 10, 4},
+        {"empty data followed by a chunk",
+         unfinished(riff({fmt16(), chunk("data", {}), chunk("LIST", text_bytes("INFOabcd"))})), 0,
+         0, 4},
+        {"empty data in a file of the length announced",
+         riff({fmt16(), chunk("data", {}), Bytes(40)}), 0, 0, 4},
         {"half a sample a frame",
          riff({chunk("fmt ", fmt_body(1, 2, 44100, 3, 16)), chunk("data", Bytes(12))}),
          kUnsupportedFormat, 0, 0},

@@ -176,6 +176,9 @@ ACCEPTED = {
     "ffmpeg_f32": lambda p: ffmpeg_noise(p, "pcm_f32le"),
     "ffmpeg_f64": lambda p: ffmpeg_noise(p, "pcm_f64le"),
     "ffmpeg_6ch": lambda p: ffmpeg_noise(p, "pcm_s16le", channels=6),
+    # G.711: whole bytes a sample, cut as they are, behind their fmt and a fact chunk.
+    "ffmpeg_mulaw": lambda p: ffmpeg_noise(p, "pcm_mulaw"),
+    "sox_alaw": lambda p: sox_synth(p, 8000, 1, 8, "2.5", "sine", "440", encoding="a-law"),
     "ffmpeg_rf64": lambda p: ffmpeg_noise(p, "pcm_s24le", "-rf64", "always", channels=6),
     "sndfile_s24": lambda p: sndfile_convert(p, "-pcm24"),
     "sndfile_float": lambda p: sndfile_convert(p, "-float32"),
@@ -187,8 +190,8 @@ ACCEPTED = {
 REJECTED = {
     # Compressed formats: the cutter would have to decode them.
     "ffmpeg_adpcm": lambda p: ffmpeg_noise(p, "adpcm_ms"),
-    "ffmpeg_mulaw": lambda p: ffmpeg_noise(p, "pcm_mulaw"),
-    "sox_alaw": lambda p: sox_synth(p, 8000, 1, 8, "0.2", "sine", "440", encoding="a-law"),
+    "sox_ima_adpcm": lambda p: sox_synth(p, 8000, 1, 4, "0.2", "sine", "440",
+                                         encoding="ima-adpcm"),
 }
 
 # (input, START, END): whole files, ranges whose ends fall on half frames (1005 ms at
@@ -220,7 +223,7 @@ CUTS = [
 for _name in ["sox_s24_stereo", "sox_s32_stereo", "sox_f32_stereo", "sox_s16_6ch",
               "ffmpeg_s24", "ffmpeg_s32", "ffmpeg_f32", "ffmpeg_f64", "ffmpeg_6ch",
               "ffmpeg_rf64", "sndfile_s24", "sndfile_float", "sndfile_double",
-              "sndfile_rf64", "field_recorder"]:
+              "sndfile_rf64", "field_recorder", "ffmpeg_mulaw", "sox_alaw"]:
     CUTS += [(_name, "0", "10000"), (_name, "333", "1000"), (_name, "1500", "9000")]
 
 # (options, coefficient, offset as the cutter uses it). The offset is truncated toward
@@ -404,7 +407,8 @@ class Interop(unittest.TestCase):
                     written = parse_wave(out)
                     self.assertEqual(written["container"], "RIFF")
                     self.assertEqual(written["fmt"], info["fmt"], "the fmt chunk is not copied")
-                    self.assertEqual(written["fact"], frames if info["float"] else None)
+                    self.assertEqual(written["fact"],
+                                     frames if info["float"] or info["tag"] in (6, 7) else None)
                     self.assertEqual(written["data_size"], len(expected))
                     self.assertEqual(len(got), written["data_offset"] + len(expected) +
                                      len(expected) % 2)

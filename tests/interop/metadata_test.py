@@ -225,9 +225,9 @@ class Metadata(unittest.TestCase):
         not_wave = os.path.join(d, "notes.wav")
         with open(not_wave, "wb") as f:
             f.write(b"these are no samples at all")
-        alaw = os.path.join(d, "alaw.wav")
-        must("sox", "-n", "-r", "8000", "-c", "1", "-e", "a-law", alaw, "synth", "0.1", "sine", "440")
-        for path, status in ((not_wave, 5), (alaw, 6), (d, 7)):
+        adpcm = os.path.join(d, "adpcm.wav")
+        must("sox", "-n", "-r", "8000", "-c", "1", "-e", "ima-adpcm", adpcm, "synth", "0.1", "sine", "440")
+        for path, status in ((not_wave, 5), (adpcm, 6), (d, 7)):
             with self.subTest(path=os.path.basename(path)):
                 result = run(CUT, "--info", path)
                 self.assertEqual(result.returncode, status, result.stderr)

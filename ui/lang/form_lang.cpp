@@ -90,7 +90,14 @@ void SetControlCaption(TControl& control, const std::string& text) {
 }
 
 std::string ApplyLanguageFile(TForm& form) {
-    const std::string path = ExeDirectory() + form.Name() + ".lng";
+    // Beside the program, or in the user's data folder where the program's folder takes
+    // no files (a system-wide install); a translation put beside such a program is read
+    // until the user has a file of their own.
+    const std::string file_name = form.Name() + ".lng";
+    const std::string path = OwnFilesDirectory() + file_name;
+    const std::string beside_program = ExeDirectory() + file_name;
+    const std::string source =
+        FileExists(path) || !FileExists(beside_program) ? path : beside_program;
     TStringList lines;
     TStringList fields;
     TStringList to_write;
@@ -98,7 +105,7 @@ std::string ApplyLanguageFile(TForm& form) {
     // A file that is there but cannot be read is left alone: neither applied nor
     // overwritten, so whatever the translator has in it is not lost.
     try {
-        if (FileExists(path)) lines.LoadFromFile(path);
+        if (FileExists(source)) lines.LoadFromFile(source);
     } catch (const Exception&) {
         return {};
     }

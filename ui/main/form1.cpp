@@ -246,7 +246,8 @@ void TForm1::LoadSettings() {
     const std::string auto_play = FRegistry->ReadString("AutoPlay");
     FDebug = ParseIntOrZero(FRegistry->ReadString("Debug"));
     if (FDebug) {
-        DebugLogPath = ExeDirectory() + "trimora.dbg";
+        // Beside the program, or in the user's data folder where that takes no files.
+        DebugLogPath = OwnFilesDirectory() + "trimora.dbg";
         // One log per process; a window built again in the same process starts it anew.
         if (DebugLog) std::fclose(DebugLog);
         DebugLog = std::fopen(DebugLogPath.c_str(), "wt");
