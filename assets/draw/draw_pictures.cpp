@@ -157,7 +157,7 @@ QImage Splash() {
     painter.setFont(Font(13, false));
     painter.drawText(QPointF(29, 104), QStringLiteral("Sample-exact cuts from PCM wave files"));
     painter.setFont(Font(10, false));
-    const QString version = QStringLiteral("2.00 beta 1");
+    const QString version = QStringLiteral(TRIMORA_VERSION);
     painter.drawText(QPointF(374 - QFontMetricsF(painter.font()).horizontalAdvance(version), 30),
                      version);
 

@@ -129,8 +129,11 @@ std::string DataHome() {
 }
 
 // Whether new files can be made in the folder: the permission bits for this user, and
-// a file system mounted read-only, as the kernel sees them.
+// a file system mounted read-only, as the kernel sees them. The system's programs under
+// /usr belong to the package manager (and /usr may be mounted read-only): nothing is put
+// beside them, even by root, so that removing the package leaves no file behind.
 bool MayWriteIn(const std::string& folder) {
+    if (folder.rfind("/usr/", 0) == 0) return false;
     return access(folder.c_str(), W_OK | X_OK) == 0;
 }
 

@@ -15,9 +15,9 @@ std::string ExeDirectory();
 std::string UserDataDirectory();
 
 // The folder, with its trailing separator, for the files the program writes for itself
-// (the language file, the debug log): program_folder when the user may write there, else
-// UserDataDirectory(), made (mode 700) when it is missing. A system-wide install thus
-// keeps each user's files in their own data folder.
+// (the language file, the debug log): program_folder when the user may write there and
+// it does not lie under /usr, else UserDataDirectory(), made (mode 700) when it is
+// missing. A system-wide install thus keeps each user's files in their own data folder.
 std::string OwnFilesDirectory(const std::string& program_folder);
 inline std::string OwnFilesDirectory() {
     return OwnFilesDirectory(ExeDirectory());

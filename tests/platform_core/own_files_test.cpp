@@ -71,6 +71,14 @@ TEST_F(OwnFiles, AProgramFolderThatTakesNoFilesSendsThemToXdgDataHome) {
     EXPECT_TRUE(IsPrivateFolder(Folder("data/Trimora")));
 }
 
+// What the package manager installs is never written beside, not even by root.
+TEST_F(OwnFiles, TheSystemsProgramFolderUnderUsrSendsThemToTheDataFolder) {
+    EnvironmentGuard data("XDG_DATA_HOME", root_.string() + "/data");
+    EXPECT_EQ(OwnFilesDirectory("/usr/lib/trimora/"), Folder("data/Trimora"));
+    EXPECT_EQ(OwnFilesDirectory("/usr/local/lib/trimora/"), Folder("data/Trimora"));
+    EXPECT_TRUE(IsPrivateFolder(Folder("data/Trimora")));
+}
+
 // The data folder by the environment, for a program folder that is not there at all.
 TEST_F(OwnFiles, TheUserDataFolderFollowsTheEnvironment) {
     struct Case {
