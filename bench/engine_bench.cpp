@@ -60,10 +60,18 @@ const std::string& big_wave() {
     static const std::string path = [] {
         constexpr std::uint32_t kFrames = (64u << 20) / kStereo16Align;
         const std::string p = (work_dir() / "big.wav").string();
-        unsigned char header[kWaveHeaderSize];
-        make_wave_header(header, kFrames, kRate, 16, kStereo16Align);
         std::ofstream out(p, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(header), sizeof header);
+        const std::uint32_t data_bytes = kFrames * kStereo16Align;
+        out.write("RIFF", 4);
+        put_le32(out, data_bytes + 36);
+        out.write("WAVEfmt ", 8);
+        put_le32(out, 16);
+        put_le32(out, 1u | 2u << 16); // PCM, two channels
+        put_le32(out, kRate);
+        put_le32(out, kRate * kStereo16Align);
+        put_le32(out, kStereo16Align | 16u << 16);
+        out.write("data", 4);
+        put_le32(out, data_bytes);
         const auto data = noise(std::size_t{kFrames} * kStereo16Align);
         out.write(reinterpret_cast<const char*>(data.data()),
                   static_cast<std::streamsize>(data.size()));
@@ -193,7 +201,7 @@ void BM_cut_section(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.SetBytesProcessed(state.iterations() *
-                            static_cast<std::int64_t>(fs::file_size(input) - kWaveHeaderSize));
+                            static_cast<std::int64_t>(fs::file_size(input) - 44));
 }
 BENCHMARK(BM_cut_section)
     ->ArgNames({"format", "level_change"})

@@ -27,26 +27,6 @@ namespace {
 
 constexpr int kDeclined = 12;
 constexpr int kInterrupted = 130;
-// As many points as the graph window draws, so both suggest the same.
-constexpr std::int32_t kSuggestionPoints = 2000;
-
-struct Suggestion {
-    std::string coefficient = "1";
-    std::string offset = "0";
-};
-
-// The suggestion as the graph window shows it in the main window's fields. Returns
-// nothing when the pass could not read the range (the engine has said why).
-std::optional<Suggestion> suggest(const trimora::cli::Options& options) {
-    trimora::EnvelopeSink quiet;
-    const trimora::EnvelopeResult result = trimora::envelope_pass(
-        quiet, options.input, options.start_ms, options.end_ms, kSuggestionPoints);
-    if (result.status < 0) return std::nullopt;
-    Suggestion suggestion;
-    if (result.coefficient) suggestion.coefficient = trimora::coefficient_text(*result.coefficient);
-    if (result.offset) suggestion.offset = trimora::offset_text(*result.offset);
-    return suggestion;
-}
 
 } // namespace
 
@@ -97,43 +77,44 @@ int main(int argc, char** argv) {
             set_program_name("Trimora");
             fail(kInvalidTime);
         }
-        if (options.suggest) {
-            const auto suggestion = suggest(options);
-            set_engine_host(nullptr);
-            if (!suggestion) return kReadError;
-            std::printf("coefficient=%s\noffset=%s\n", suggestion->coefficient.c_str(),
-                        suggestion->offset.c_str());
-            return 0;
+        LevelChange level{options.change_level, options.coefficient, options.offset};
+        if (options.suggest || options.normalise) {
+            set_program_name("Trimora");
+            if (options.normalise) os::test_stop("normalise");
+            const EnvelopeResult suggestion =
+                suggest_for_range(options.input, options.start_ms, options.end_ms);
+            if (options.suggest) {
+                set_engine_host(nullptr);
+                if (suggestion.status < 0) return kReadError;
+                std::printf("coefficient=%s\noffset=%s\n",
+                            suggestion.coefficient
+                                ? coefficient_text(*suggestion.coefficient).c_str()
+                                : "1",
+                            suggestion.offset ? offset_text(*suggestion.offset).c_str() : "0");
+                return 0;
+            }
+            if (suggestion.status < 0) throw EngineError(failure_message(kReadError), kReadError);
+            level =
+                suggested_level(suggestion, level, options.coefficient_given, options.offset_given);
         }
-        double coefficient = options.coefficient;
-        std::int32_t offset = options.offset;
-        CutExtras extras(options.keep_metadata, options.align);
-        bool change_level = options.change_level;
+        OutputOptions extras;
+        extras.keep_metadata = options.keep_metadata;
+        extras.align = options.align;
         if (options.loudness) {
             // Measured first, as -n analyses first: a cancel here leaves everything as it was.
             const auto measured = measure_section(options.input, options.start_ms, options.end_ms);
             if (!measured) throw EngineError("", cli::interrupted() ? kInterrupted : kDeclined);
             gain = loudness_gain(measured->loudness, *options.loudness, measured->integer_samples);
-            coefficient = gain->coefficient;
-            change_level = !gain->silent;
+            level = {!gain->silent, gain->coefficient, 0};
             extras.loudness = bext_loudness_fields(shifted(measured->loudness, gain->gain_db));
         }
-        if (options.normalise) {
-            os::test_stop("normalise");
-            const auto suggestion = suggest(options);
-            if (!suggestion) throw EngineError(failure_message(kReadError), kReadError);
-            // Through the texts, as the window takes them from its fields.
-            if (!options.coefficient_given) coefficient = StrToFloat(suggestion->coefficient);
-            if (!options.offset_given)
-                offset = static_cast<std::int32_t>(StrToFloat(suggestion->offset));
-        }
         clipped = cut_section(options.input, options.output, options.start_ms, options.end_ms,
-                              change_level, coefficient, offset, extras);
+                              level.on, level.coefficient, level.offset, extras);
         if (!cut_running) status = cli::interrupted() ? kInterrupted : kDeclined;
     } catch (const EngineError& error) {
         status = error.kind();
     } catch (const std::exception& error) {
-        host.print(std::string("trimora-cut: ") + error.what());
+        host.print(std::string("Trimora: ") + error.what());
         status = kOutOfMemory;
     }
     host.print(status == 0 ? "Done" : "Canceled");

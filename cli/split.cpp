@@ -4,9 +4,7 @@
 #include "cli/console_host.h"
 #include "cli/split_sources.h"
 #include "engine/cut.h"
-#include "engine/envelope.h"
 #include "engine/failure.h"
-#include "engine/wave_file.h"
 #include "platform/core/conversions.h"
 
 #include <cmath>
@@ -18,7 +16,6 @@ namespace {
 
 constexpr int kDeclined = 12;
 constexpr int kInterrupted = 130;
-constexpr std::int32_t kSuggestionPoints = 2000;
 constexpr double kDefaultSilenceDb = -50.0;
 constexpr std::int64_t kDefaultSilenceMs = 2000;
 
@@ -30,17 +27,18 @@ UsageError usage(int status, std::string detail) {
     return {status, std::move(detail)};
 }
 
-// The marks of SOURCE for an input of the given format.
-std::vector<SplitMark> marks_of(const std::string& source, const std::string& input,
-                                const SplitInput& format) {
+// What SOURCE asks for: a text source is read now and parsed once the input's rate is
+// known.
+SplitSource source_of(const std::string& source) {
+    SplitSource result;
     if (source == "markers") {
-        std::vector<SplitMark> marks = read_markers(input);
-        if (marks.empty()) refuse(input + " has no markers to split at", kInvalidParameter);
-        return marks;
+        result.kind = SplitSource::Kind::Markers;
+        return result;
     }
     if (source == "silence" || source.rfind("silence:", 0) == 0) {
-        double db = kDefaultSilenceDb;
-        std::int64_t ms = kDefaultSilenceMs;
+        result.kind = SplitSource::Kind::Silence;
+        result.silence_db = kDefaultSilenceDb;
+        result.silence_ms = kDefaultSilenceMs;
         std::string rest = source.size() > 8 ? source.substr(8) : std::string();
         const auto colon = rest.find(':');
         const std::string db_text = rest.substr(0, colon);
@@ -51,66 +49,20 @@ std::vector<SplitMark> marks_of(const std::string& source, const std::string& in
             if (!value || *value > 0)
                 refuse("The silence level " + db_text + " is no level in dBFS (0 or below)",
                        kInvalidParameter);
-            db = *value;
+            result.silence_db = *value;
         }
         if (!ms_text.empty()) {
             if (!TryStrToInt(ms_text, ms_value) || ms_value <= 0)
                 refuse("The silence length " + ms_text + " is no number of milliseconds",
                        kInvalidParameter);
-            ms = ms_value;
+            result.silence_ms = ms_value;
         }
-        return find_silence_marks(input, db, ms);
+        return result;
     }
-    return read_marks_file(source, format.sample_rate);
-}
-
-// The level change suggested for one piece, as the single cut takes it with -n.
-void suggest_level(SplitPiece& piece, const SplitOptions& options, const SplitInput& format) {
-    const std::int64_t rate = format.sample_rate;
-    const auto start_ms = static_cast<std::int32_t>(piece.start * 1000 / rate);
-    const auto end_ms = static_cast<std::int32_t>(piece.end * 1000 / rate);
-    EnvelopeSink quiet;
-    const EnvelopeResult result =
-        envelope_pass(quiet, options.input, start_ms, end_ms, kSuggestionPoints);
-    if (result.status < 0) throw EngineError(failure_message(kReadError), kReadError);
-    // Through the texts, as the single cut takes them.
-    if (!options.coefficient_given && result.coefficient)
-        piece.coefficient = StrToFloat(coefficient_text(*result.coefficient));
-    if (!options.offset_given && result.offset)
-        piece.offset = static_cast<std::int32_t>(StrToFloat(offset_text(*result.offset)));
-}
-
-// Measures the pieces and gives each its gain (with --album the one gain of them all),
-// and with -m its bext's loudness. Nothing when cancelled.
-std::optional<std::vector<LoudnessGain>> loudness_gains(std::vector<SplitPiece>& pieces,
-                                                        const SplitOptions& options) {
-    std::vector<std::pair<std::int64_t, std::int64_t>> ranges;
-    for (const SplitPiece& piece : pieces)
-        ranges.emplace_back(piece.start, piece.end);
-    const auto measured = measure_ranges(options.input, ranges);
-    if (!measured) return std::nullopt;
-    const LoudnessGain album =
-        loudness_gain(measured->all, *options.loudness, measured->integer_samples);
-    std::vector<LoudnessGain> gains;
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-        const Loudness& own = measured->each[i];
-        LoudnessGain gain = loudness_gain(own, *options.loudness, measured->integer_samples);
-        if (options.album) {
-            // The album's gain, and what it makes of this piece.
-            gain = album;
-            const Loudness reached = shifted(own, album.gain_db);
-            gain.integrated = reached.integrated;
-            gain.true_peak = reached.true_peak;
-            gain.sample_peak = reached.sample_peak;
-        }
-        SplitPiece& piece = pieces[i];
-        piece.change_level = gain.coefficient != 1.0;
-        piece.coefficient = gain.coefficient;
-        piece.offset = 0;
-        piece.loudness = bext_loudness_fields(shifted(own, gain.gain_db));
-        gains.push_back(gain);
-    }
-    return gains;
+    result.marks = [source](std::uint32_t sample_rate) {
+        return read_marks_file(source, sample_rate);
+    };
+    return result;
 }
 
 void print_table(const std::vector<SplitPiece>& pieces, std::uint32_t rate) {
@@ -286,58 +238,45 @@ int split_main(const std::vector<std::string>& arguments, bool stdin_is_terminal
     cut_running = true;
     int status = 0;
     std::uint64_t clipped = 0;
-    std::optional<std::vector<LoudnessGain>> gains;
+    std::vector<LoudnessGain> gains;
     try {
-        check_pattern(options.pattern);
-        const SplitInput format = probe_split_input(options.input);
-        std::vector<SplitPiece> pieces =
-            plan_pieces(marks_of(options.source, options.input, format), format.frame_count);
-        if (options.snap_ms > 0)
-            snap_pieces(options.input, pieces, ms_to_frame(options.snap_ms, format.sample_rate));
-        const std::string base = input_base_name(options.input);
-        for (std::size_t i = 0; i < pieces.size(); ++i) {
-            SplitPiece& piece = pieces[i];
-            piece.file =
-                piece_file_name(options.pattern, static_cast<int>(i) + 1, piece.title, base);
-            piece.change_level = options.change_level;
-            piece.coefficient = options.coefficient;
-            piece.offset = options.offset;
-        }
-        if (options.dry_run) {
-            print_table(pieces, format.sample_rate);
-            check_piece_names(pieces, options.input, false);
+        SplitRequest request;
+        request.input = options.input;
+        request.pattern = options.pattern;
+        request.source = source_of(options.source);
+        request.snap_ms = options.snap_ms;
+        request.level = {options.change_level, options.coefficient, options.offset};
+        request.normalise = options.normalise;
+        request.coefficient_given = options.coefficient_given;
+        request.offset_given = options.offset_given;
+        request.options.keep_metadata = options.keep_metadata;
+        request.options.align = options.align;
+        request.loudness = options.loudness;
+        request.album = options.album;
+        request.dry_run = options.dry_run;
+        const SplitReport report = run_split(request, [&](const SplitReport& plan) {
+            if (options.dry_run) print_table(plan.pieces, plan.sample_rate);
+        });
+        clipped = report.clipped;
+        gains = report.gains;
+        if (report.failure != 0)
+            status = report.failure;
+        else if (!cut_running)
+            status = interrupted() ? kInterrupted : kDeclined;
+        if (options.dry_run && status == 0) {
             set_engine_host(nullptr);
             return 0;
-        }
-        if (!check_piece_names(pieces, options.input, true)) {
-            status = kDeclined;
-        } else {
-            if (options.normalise) {
-                for (SplitPiece& piece : pieces)
-                    suggest_level(piece, options, format);
-            }
-            if (options.loudness) {
-                gains = loudness_gains(pieces, options);
-                if (!gains) throw EngineError("", interrupted() ? kInterrupted : kDeclined);
-            }
-            CutExtras extras;
-            extras.keep_metadata = options.keep_metadata;
-            extras.align = options.align;
-            clipped = write_pieces(options.input, pieces, extras).clipped;
-            if (!cut_running) status = interrupted() ? kInterrupted : kDeclined;
         }
     } catch (const EngineError& error) {
         status = error.kind();
     } catch (const std::exception& error) {
-        host.print(std::string("trimora-cut: ") + error.what());
+        host.print(std::string("Trimora: ") + error.what());
         status = kOutOfMemory;
     }
-    if (status == 0 && clipped > 0) host.print(std::to_string(clipped) + " samples clipped");
     host.print(status == 0 ? "Done" : "Canceled");
-    if (status == 0 && gains) {
-        for (std::size_t i = 0; i < gains->size(); ++i)
-            host.print("piece " + std::to_string(i + 1) + ": " + reached_text((*gains)[i]));
-    }
+    for (std::size_t i = 0; status == 0 && i < gains.size(); ++i)
+        host.print("piece " + std::to_string(i + 1) + ": " + reached_text(gains[i]));
+    if (status == 0 && clipped > 0) host.print(std::to_string(clipped) + " samples clipped");
     set_engine_host(nullptr);
     return status;
 }

@@ -5,11 +5,10 @@
 // Main header of trimora_engine (wave files, failures, the level change, the envelope
 // pass beside it). Not here: any toolkit, argument parsing or printing of its own; the
 // engine reaches the user only through the EngineHost of host.h.
-#include "engine/metadata.h"
+#include "engine/output_plan.h"
 
 #include <atomic>
 #include <cstdint>
-#include <optional>
 #include <string>
 
 namespace trimora {
@@ -26,19 +25,12 @@ inline constexpr std::uint32_t kProgressStep = 100000;
 // values saturate; NaN gives 0.
 std::int64_t round_half_up(double value);
 
-// What a cut keeps beyond the frames (the command line's -m and --align).
-struct CutExtras {
-    // {keep_metadata, align}, as the callers that know nothing of loudness give them.
-    CutExtras(bool keep = false, bool aligned = false) : keep_metadata(keep), align(aligned) {}
-    bool keep_metadata = false; // the input's chunks, fixed up for the range
-    bool align = false;         // the data at the input's block phase, for block sharing
-    // With keep_metadata: the output's loudness, for bext's version 2 fields (-L).
-    std::optional<metadata::LoudnessFields> loudness;
-};
-
-// Returns how many samples the level change clamped to their range.
+// Writes frames [start_ms, end_ms) of the input (the end clipped to its last frame) into
+// the output through the range writer (range_writer.h), as a job of one output. Returns
+// how many samples the level change clamped to their range.
 std::uint64_t cut_section(const std::string& input_path, const std::string& output_path,
                           std::int32_t start_ms, std::int32_t end_ms, bool change_level,
-                          double coefficient, std::int32_t offset, const CutExtras& extras = {});
+                          double coefficient, std::int32_t offset,
+                          const OutputOptions& extras = {});
 
 } // namespace trimora

@@ -68,20 +68,13 @@ class PassGuard {
 
 } // namespace
 
-EnvelopeResult envelope_pass(EnvelopeSink& sink, const std::string& path, std::int32_t start_ms,
-                             std::int32_t end_ms, std::int32_t points) {
+namespace {
+
+// The pass over frames [start_frame, end_frame] of an open input, once the sink has
+// started.
+EnvelopeResult run_pass(EnvelopeSink& sink, WaveFile& wave, std::int64_t start_frame,
+                        std::int64_t end_frame, std::int32_t points) {
     EnvelopeResult result;
-    if (points < 1) return result;
-    set_program_name("Ondalux");
-
-    // The pass's own stream: its failure leaves a cut it runs inside untouched.
-    const StreamOwner streams;
-    WaveFile wave;
-    wave_open_read(wave, path);
-    PassGuard guard(sink, wave);
-
-    const std::int64_t start_frame = ms_to_frame(start_ms, wave.sample_rate);
-    const std::int64_t end_frame = ms_to_frame(end_ms, wave.sample_rate);
     const double frame_ms = 1000.0 / wave.sample_rate;
     const std::int64_t span = end_frame - start_frame;
     // A range of fewer frames than points gets one point per frame (at least one): every
@@ -102,7 +95,6 @@ EnvelopeResult envelope_pass(EnvelopeSink& sink, const std::string& path, std::i
                                 wave.format.channels);
     std::vector<std::int32_t> values(static_cast<std::size_t>(kEnvelopeReadLimit));
 
-    guard.start(start_ms, end_ms);
     double centre_sum = 0;
     std::int32_t centre_count = 0;
     std::int32_t peak = 0;
@@ -124,10 +116,8 @@ EnvelopeResult envelope_pass(EnvelopeSink& sink, const std::string& path, std::i
         std::int32_t minimum = 0;
         std::int32_t maximum = 0;
         if (count > 0) {
-            if (wave.position != wave.data_start + read_position * wave.block_align) {
-                skip_frames(wave, read_position - (wave.position - wave.data_start) /
-                                                      static_cast<std::int64_t>(wave.block_align));
-            }
+            if (wave.position != wave.data_start + read_position * wave.block_align)
+                seek_frame(wave, read_position);
             const std::uint32_t got =
                 read_frames(wave, buffer.data(), static_cast<std::uint32_t>(count));
             decode_samples(buffer.data(), got, wave.format, samples.data());
@@ -168,6 +158,49 @@ EnvelopeResult envelope_pass(EnvelopeSink& sink, const std::string& path, std::i
     if (peak > 0) result.coefficient = 30000.0 / peak;
     if (centre_count > 0) result.offset = -(centre_sum / centre_count);
     return result;
+}
+
+} // namespace
+
+EnvelopeResult envelope_pass(EnvelopeSink& sink, const std::string& path, std::int32_t start_ms,
+                             std::int32_t end_ms, std::int32_t points) {
+    if (points < 1) return {};
+    set_program_name("Ondalux");
+
+    // The pass's own stream: its failure leaves a cut it runs inside untouched.
+    const StreamOwner streams;
+    WaveFile wave;
+    wave_open_read(wave, path);
+    PassGuard guard(sink, wave);
+    guard.start(start_ms, end_ms);
+    return run_pass(sink, wave, ms_to_frame(start_ms, wave.sample_rate),
+                    ms_to_frame(end_ms, wave.sample_rate), points);
+}
+
+EnvelopeResult suggest_for_range(WaveFile& input, std::int64_t start, std::int64_t end) {
+    EnvelopeSink quiet;
+    return run_pass(quiet, input, start, end, kSuggestionPoints);
+}
+
+EnvelopeResult suggest_for_range(const std::string& path, std::int32_t start_ms,
+                                 std::int32_t end_ms) {
+    const StreamOwner streams;
+    WaveFile wave;
+    wave_open_read(wave, path);
+    const EnvelopeResult result = suggest_for_range(wave, ms_to_frame(start_ms, wave.sample_rate),
+                                                    ms_to_frame(end_ms, wave.sample_rate));
+    close_stream(wave.stream);
+    return result;
+}
+
+LevelChange suggested_level(const EnvelopeResult& suggestion, LevelChange given,
+                            bool keep_coefficient, bool keep_offset) {
+    if (!keep_coefficient && suggestion.coefficient)
+        given.coefficient = StrToFloat(coefficient_text(*suggestion.coefficient));
+    if (!keep_offset && suggestion.offset)
+        given.offset = static_cast<std::int32_t>(StrToFloat(offset_text(*suggestion.offset)));
+    given.on = true;
+    return given;
 }
 
 std::string coefficient_text(double coefficient) {

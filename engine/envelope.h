@@ -3,6 +3,7 @@
 // suggested level change (a coefficient that brings the largest magnitude to 30000, an
 // offset that centres the quiet parts). Plain C++: the graph window draws what it
 // produces, and the command line prints its suggestion.
+#include "engine/level_change.h"
 #include "engine/wave_format.h"
 
 #include <cstdint>
@@ -55,6 +56,28 @@ std::int32_t frame_value(const unsigned char* frame, const WaveFormat& format);
 // suggests nothing.
 EnvelopeResult envelope_pass(EnvelopeSink& sink, const std::string& path, std::int32_t start_ms,
                              std::int32_t end_ms, std::int32_t points);
+
+struct WaveFile;
+
+// Points of the pass a suggestion is made from: as many as the graph window draws, so
+// the command line, the split and the window suggest the same.
+inline constexpr std::int32_t kSuggestionPoints = 2000;
+
+// The suggestion for frames [start, end) of an open input, from the pass the graph window
+// makes over the same frames, under the caller's program name. Status -1 when a frame
+// could not be read (reported as every engine failure is).
+EnvelopeResult suggest_for_range(WaveFile& input, std::int64_t start, std::int64_t end);
+// The same for [start_ms, end_ms] of the file at path, opened for it (the command line's
+// --suggest and -n); a file that does not open or is no wave file it takes raises the
+// engine's error.
+EnvelopeResult suggest_for_range(const std::string& path, std::int32_t start_ms,
+                                 std::int32_t end_ms);
+
+// The level change that -n makes of given: each half the suggestion has and keep_* does
+// not keep, as its text shows it (15 significant digits, as the window's fields hold it),
+// so that the command line, the split and the window change the level alike.
+LevelChange suggested_level(const EnvelopeResult& suggestion, LevelChange given,
+                            bool keep_coefficient, bool keep_offset);
 
 // The texts the suggestion is shown as: "0.91552734375", "-12.5", never "-0".
 std::string coefficient_text(double coefficient);

@@ -10,6 +10,13 @@
 
 namespace trimora {
 
+// The level change of an output: every sample times coefficient plus offset.
+struct LevelChange {
+    bool on = false;
+    double coefficient = 1.0;
+    std::int32_t offset = 0;
+};
+
 // One 16-bit sample: the integer part of sample * coefficient + offset, clamped to
 // -32768..32767 (NaN gives 0).
 std::int16_t change_sample_level(std::int16_t sample, double coefficient, std::int32_t offset);

@@ -501,29 +501,6 @@ std::optional<SectionLoudness> measure_section(const std::string& input_path, st
     return SectionLoudness{*loudness, !input.format.is_float()};
 }
 
-std::optional<RangesLoudness>
-measure_ranges(const std::string& input_path,
-               const std::vector<std::pair<std::int64_t, std::int64_t>>& ranges) {
-    set_program_name("Trimora");
-    const StreamOwner streams;
-    WaveFile input;
-    wave_open_read(input, input_path);
-    std::int64_t total = 0;
-    for (const auto& [start, end] : ranges)
-        total += std::max<std::int64_t>(0, end - start);
-    LoudnessMeter meter(total);
-    RangesLoudness result;
-    result.integer_samples = !input.format.is_float();
-    for (const auto& [start, end] : ranges) {
-        const auto loudness = meter.add(input, start, std::max<std::int64_t>(0, end - start));
-        if (!loudness) return std::nullopt;
-        result.each.push_back(*loudness);
-    }
-    close_stream(input.stream);
-    result.all = meter.total();
-    return result;
-}
-
 LoudnessGain loudness_gain(const Loudness& measured, const LoudnessTarget& target,
                            bool integer_format) {
     LoudnessGain gain;
@@ -549,6 +526,36 @@ LoudnessGain loudness_gain(const Loudness& measured, const LoudnessTarget& targe
     gain.true_peak = measured.true_peak + gain.gain_db;
     gain.sample_peak = measured.sample_peak + gain.gain_db;
     return gain;
+}
+
+std::optional<std::vector<PieceGain>>
+piece_gains(const WaveFile& input, const std::vector<std::pair<std::int64_t, std::int64_t>>& ranges,
+            const LoudnessTarget& target, bool album) {
+    std::int64_t total = 0;
+    for (const auto& [start, end] : ranges)
+        total += std::max<std::int64_t>(0, end - start);
+    LoudnessMeter meter(total);
+    std::vector<Loudness> each;
+    for (const auto& [start, end] : ranges) {
+        const auto loudness = meter.add(input, start, std::max<std::int64_t>(0, end - start));
+        if (!loudness) return std::nullopt;
+        each.push_back(*loudness);
+    }
+    const bool integer = !input.format.is_float();
+    const LoudnessGain whole = loudness_gain(meter.total(), target, integer);
+    std::vector<PieceGain> gains;
+    for (const Loudness& own : each) {
+        LoudnessGain gain = loudness_gain(own, target, integer);
+        if (album) {
+            gain = whole;
+            const Loudness reached = shifted(own, whole.gain_db);
+            gain.integrated = reached.integrated;
+            gain.true_peak = reached.true_peak;
+            gain.sample_peak = reached.sample_peak;
+        }
+        gains.push_back({gain, bext_loudness_fields(shifted(own, gain.gain_db))});
+    }
+    return gains;
 }
 
 } // namespace trimora

@@ -108,16 +108,16 @@ std::optional<SectionLoudness> measure_section(const std::string& input_path, st
                                                std::optional<std::int64_t> end_ms,
                                                const MeasureSettings& settings = {});
 
-// Opens the input and measures each of the frame ranges [start, end) on its own (the
-// pieces of a split) and all of them as one programme (an album), with one progress
-// over all; nothing when cancelled.
-struct RangesLoudness {
-    std::vector<Loudness> each;
-    Loudness all;
-    bool integer_samples = true;
+// The gains of the pieces [start, end) of an open input (a split's), measured with one
+// progress over all: each piece's own, or with album the one gain measured over all of
+// them together, with what it makes of each piece; and the loudness fields of each
+// piece's bext with its gain. Nothing when cancelled.
+struct PieceGain {
+    LoudnessGain gain;
+    metadata::LoudnessFields bext;
 };
-std::optional<RangesLoudness>
-measure_ranges(const std::string& input_path,
-               const std::vector<std::pair<std::int64_t, std::int64_t>>& ranges);
+std::optional<std::vector<PieceGain>>
+piece_gains(const WaveFile& input, const std::vector<std::pair<std::int64_t, std::int64_t>>& ranges,
+            const LoudnessTarget& target, bool album);
 
 } // namespace trimora

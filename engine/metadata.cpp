@@ -15,41 +15,6 @@ std::uint32_t get32(const Bytes& bytes, std::size_t at) {
            static_cast<std::uint32_t>(bytes[at + 3]) << 24;
 }
 
-void put16(Bytes& bytes, std::size_t at, std::uint16_t value) {
-    bytes[at] = static_cast<unsigned char>(value);
-    bytes[at + 1] = static_cast<unsigned char>(value >> 8);
-}
-
-void put32(Bytes& bytes, std::size_t at, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i)
-        bytes[at + static_cast<std::size_t>(i)] = static_cast<unsigned char>(value >> (8 * i));
-}
-
-void put64(Bytes& bytes, std::size_t at, std::uint64_t value) {
-    put32(bytes, at, static_cast<std::uint32_t>(value));
-    put32(bytes, at + 4, static_cast<std::uint32_t>(value >> 32));
-}
-
-void append32(Bytes& bytes, std::uint32_t value) {
-    bytes.resize(bytes.size() + 4);
-    put32(bytes, bytes.size() - 4, value);
-}
-
-void append_id(Bytes& bytes, const ChunkId& id) {
-    bytes.insert(bytes.end(), id.begin(), id.end());
-}
-
-void append_chunk(Bytes& bytes, const ChunkId& id, const Bytes& body) {
-    append_id(bytes, id);
-    append32(bytes, static_cast<std::uint32_t>(body.size()));
-    bytes.insert(bytes.end(), body.begin(), body.end());
-    if (body.size() % 2) bytes.push_back(0);
-}
-
-std::uint32_t clamp32(std::uint64_t value) {
-    return value > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(value);
-}
-
 // Text of a fixed-size field: up to its first NUL.
 std::string field_text(const Bytes& body, std::size_t at, std::size_t size) {
     std::string text;
@@ -194,6 +159,41 @@ constexpr std::size_t kSmplLoops = 36;
 constexpr std::size_t kSmplLoopSize = 24;
 
 } // namespace
+
+void put16(Bytes& bytes, std::size_t at, std::uint16_t value) {
+    bytes[at] = static_cast<unsigned char>(value);
+    bytes[at + 1] = static_cast<unsigned char>(value >> 8);
+}
+
+void put32(Bytes& bytes, std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i)
+        bytes[at + static_cast<std::size_t>(i)] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+void put64(Bytes& bytes, std::size_t at, std::uint64_t value) {
+    put32(bytes, at, static_cast<std::uint32_t>(value));
+    put32(bytes, at + 4, static_cast<std::uint32_t>(value >> 32));
+}
+
+void append32(Bytes& bytes, std::uint32_t value) {
+    bytes.resize(bytes.size() + 4);
+    put32(bytes, bytes.size() - 4, value);
+}
+
+void append_id(Bytes& bytes, const ChunkId& id) {
+    bytes.insert(bytes.end(), id.begin(), id.end());
+}
+
+void append_chunk(Bytes& bytes, const ChunkId& id, const Bytes& body) {
+    append_id(bytes, id);
+    append32(bytes, static_cast<std::uint32_t>(body.size()));
+    bytes.insert(bytes.end(), body.begin(), body.end());
+    if (body.size() % 2) bytes.push_back(0);
+}
+
+std::uint32_t clamp32(std::uint64_t value) {
+    return value > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(value);
+}
 
 ChunkId chunk_id(const char (&text)[5]) {
     return {text[0], text[1], text[2], text[3]};
@@ -522,86 +522,6 @@ CarriedChunks carry_chunks(const std::vector<SourceChunk>& source, FrameRange ra
             carried.chunks.insert(carried.chunks.begin() + 1, {chunk_id("fact"), {}, false});
     }
     return carried;
-}
-
-std::optional<std::uint64_t> aligning_junk(std::uint64_t data_offset, std::uint64_t wanted_phase) {
-    wanted_phase %= kAlignBlock;
-    if (wanted_phase % 2 || data_offset % 2) return std::nullopt;
-    std::uint64_t junk = (wanted_phase + kAlignBlock - data_offset % kAlignBlock) % kAlignBlock;
-    // The smallest chunk is its 8-byte header: a shorter gap takes a block more.
-    if (junk != 0 && junk < 8) junk += kAlignBlock;
-    return junk;
-}
-
-HeaderPlan plan_output(const std::vector<OutputChunk>& chunks, const HeaderRequest& request) {
-    const std::uint64_t data_bytes = request.frames * request.block_align;
-    const Bytes fact_body = [&] {
-        Bytes body(4);
-        put32(body, 0, clamp32(request.frames));
-        return body;
-    }();
-
-    HeaderPlan plan;
-    Bytes middle; // the chunks between WAVE (or ds64) and the data
-    for (const OutputChunk& chunk : chunks) {
-        Bytes& to = chunk.after_data ? plan.trailer : middle;
-        if (chunk.id == chunk_id("fmt ") && chunk.body.empty())
-            append_chunk(to, chunk.id, request.fmt_body);
-        else if (chunk.id == chunk_id("fact") && chunk.body.empty())
-            append_chunk(to, chunk.id, fact_body);
-        else
-            append_chunk(to, chunk.id, chunk.body);
-    }
-    if (data_bytes % 2) plan.trailer.insert(plan.trailer.begin(), 0);
-
-    constexpr std::uint64_t kDs64Chunk = 8 + 28;
-    const auto total_with = [&](bool rf64, std::uint64_t junk) {
-        return 12 + (rf64 ? kDs64Chunk : 0) + middle.size() + junk + 8 + data_bytes +
-               plan.trailer.size();
-    };
-    const auto junk_for = [&](bool rf64) -> std::uint64_t {
-        if (!request.align_phase) return 0;
-        const std::uint64_t offset = 12 + (rf64 ? kDs64Chunk : 0) + middle.size() + 8;
-        return aligning_junk(offset, *request.align_phase).value_or(0);
-    };
-    plan.rf64 = request.rf64 || total_with(false, junk_for(false)) - 8 > 0xFFFFFFFFu ||
-                data_bytes > 0xFFFFFFFFu;
-    const std::uint64_t junk = junk_for(plan.rf64);
-    const std::uint64_t riff_size = total_with(plan.rf64, junk) - 8;
-
-    Bytes& header = plan.header;
-    append_id(header, chunk_id(plan.rf64 ? "RF64" : "RIFF"));
-    append32(header, plan.rf64 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(riff_size));
-    append_id(header, chunk_id("WAVE"));
-    if (plan.rf64) {
-        Bytes ds64(28, 0);
-        put64(ds64, 0, riff_size);
-        put64(ds64, 8, data_bytes);
-        put64(ds64, 16, request.frames);
-        append_chunk(header, chunk_id("ds64"), ds64);
-    }
-    header.insert(header.end(), middle.begin(), middle.end());
-    if (junk > 0) append_chunk(header, chunk_id("JUNK"), Bytes(junk - 8, 0));
-    append_id(header, chunk_id("data"));
-    append32(header, plan.rf64 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(data_bytes));
-    return plan;
-}
-
-OutputLayout fix_layout(std::vector<OutputChunk> chunks, HeaderRequest request) {
-    request.rf64 = plan_output(chunks, request).rf64;
-    return {std::move(chunks), std::move(request)};
-}
-
-Bytes layout_header(const OutputLayout& layout, std::uint64_t frames) {
-    HeaderRequest request = layout.request;
-    request.frames = frames;
-    return plan_output(layout.chunks, request).header;
-}
-
-Bytes layout_trailer(const OutputLayout& layout, std::uint64_t frames) {
-    HeaderRequest request = layout.request;
-    request.frames = frames;
-    return plan_output(layout.chunks, request).trailer;
 }
 
 } // namespace trimora::metadata

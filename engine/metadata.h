@@ -18,6 +18,16 @@ using ChunkId = std::array<char, 4>;
 
 ChunkId chunk_id(const char (&text)[5]);
 
+// Little-endian words and whole chunks (header, body, pad byte) of chunk bytes.
+void put16(Bytes& bytes, std::size_t at, std::uint16_t value);
+void put32(Bytes& bytes, std::size_t at, std::uint32_t value);
+void put64(Bytes& bytes, std::size_t at, std::uint64_t value);
+void append32(Bytes& bytes, std::uint32_t value);
+void append_id(Bytes& bytes, const ChunkId& id);
+void append_chunk(Bytes& bytes, const ChunkId& id, const Bytes& body);
+// A size as a 32-bit word: all ones when it does not fit.
+std::uint32_t clamp32(std::uint64_t value);
+
 // The frames a cut keeps: [start, end).
 struct FrameRange {
     std::uint64_t start = 0;
@@ -142,51 +152,5 @@ struct CarriedChunks {
 CarriedChunks carry_chunks(const std::vector<SourceChunk>& input, FrameRange range,
                            bool fact_needed,
                            const std::optional<LoudnessFields>& loudness = std::nullopt);
-
-// ---- the header ------------------------------------------------------------------------
-// Data placed at the same offset within a stretch of this size as in the input stands
-// at the same offset within every file-system block up to it (4 KiB, 16 KiB, 64 KiB), so
-// copy-on-write file systems can share its blocks; and ext4 copies ranges aligned to
-// 64 KiB faster than ranges aligned to a page.
-inline constexpr std::uint64_t kAlignBlock = 65536;
-
-// The bytes of a JUNK chunk, header included, to stand right before the data chunk so
-// that data whose first byte would otherwise be at data_offset starts at wanted_phase
-// within a kAlignBlock-byte block: 0 when it does already, otherwise at least 8. Nothing
-// when it cannot be done (an odd phase: chunks start at even offsets).
-std::optional<std::uint64_t> aligning_junk(std::uint64_t data_offset, std::uint64_t wanted_phase);
-
-struct HeaderPlan {
-    Bytes header;  // from "RIFF" to the data chunk's size word, the frames follow
-    Bytes trailer; // the data's pad byte and the chunks after the data
-    bool rf64 = false;
-};
-
-struct HeaderRequest {
-    Bytes fmt_body;
-    std::uint64_t frames = 0;
-    std::uint32_t block_align = 1;
-    // Force the RF64 layout; otherwise chosen when the sizes do not fit 32 bits.
-    bool rf64 = false;
-    // Align the data to this phase within a kAlignBlock-byte block, when possible.
-    std::optional<std::uint64_t> align_phase;
-};
-
-// The header and trailer of an output with these chunks announcing request.frames
-// frames. Asked again with fewer frames (and rf64 as first chosen) it gives a header of
-// the same size, so a cut broken off can announce what it wrote.
-HeaderPlan plan_output(const std::vector<OutputChunk>& chunks, const HeaderRequest& request);
-
-// An output's layout, fixed before its first frame: its chunks and how its header is
-// made (request.frames aside). The writer asks it for the bytes around any frame count.
-struct OutputLayout {
-    std::vector<OutputChunk> chunks;
-    HeaderRequest request;
-};
-// Plans the layout for the frames announced first and fixes its container, so that it
-// gives headers of one size for every frame count after.
-OutputLayout fix_layout(std::vector<OutputChunk> chunks, HeaderRequest request);
-Bytes layout_header(const OutputLayout& layout, std::uint64_t frames);
-Bytes layout_trailer(const OutputLayout& layout, std::uint64_t frames);
 
 } // namespace trimora::metadata

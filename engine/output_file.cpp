@@ -2,6 +2,7 @@
 
 #include "engine/failure.h"
 #include "engine/host.h"
+#include "engine/output_plan.h"
 #include "engine/wave_file.h"
 
 #include <cerrno>
@@ -107,15 +108,33 @@ bool OutputFile::make_whole(const WaveFile& written) {
     // The header may have gone no further than the stream's buffer (a full disk): then
     // there is nothing worth keeping.
     std::uint64_t frames = 0;
-    const std::int64_t whole = settled_length(written, os::size_of(fd_), frames);
+    const std::int64_t size = os::size_of(fd_);
+    const std::int64_t whole = settled_length(written, size, frames);
     if (whole < 0) return false;
-    if (whole != os::size_of(fd_) && !os::truncate_to(fd_, whole)) return false;
-    // The chunks after the data, which a cut that failed midway never wrote.
-    if (const std::vector<unsigned char> trailer = wave_trailer_bytes(written, frames);
-        !trailer.empty() && !os::write_at(fd_, whole - static_cast<std::int64_t>(trailer.size()),
-                                          trailer.data(), trailer.size()))
-        return false;
-    const std::vector<unsigned char> wanted = wave_header_bytes(written, frames);
+    const OutputBytes bytes = output_bytes(*written.plan, frames);
+    // The chunks after the data, which a write that failed midway never wrote. Where the
+    // disk has no room for them the frames count for more: the file ends after the data.
+    if (whole != size) {
+        const auto trailer_at = whole - static_cast<std::int64_t>(bytes.trailer.size());
+        if (!os::truncate_to(fd_, whole) ||
+            (!bytes.trailer.empty() &&
+             !os::write_at(fd_, trailer_at, bytes.trailer.data(), bytes.trailer.size())))
+            return end_without_chunks_after(written, frames);
+    }
+    return write_header(bytes.header);
+}
+
+bool OutputFile::end_without_chunks_after(const WaveFile& written, std::uint64_t frames) {
+    const std::int64_t data_end =
+        written.data_start + static_cast<std::int64_t>(frames) * written.block_align;
+    if (!os::truncate_to(fd_, data_end)) return false;
+    if (output_bytes(*written.plan, frames).trailer.size() > 1)
+        tell(target_ + ": the disk had no room for the chunks after the data; the file ends "
+                       "with the frames written so far");
+    return write_header(output_bytes(*written.plan, frames, false).header);
+}
+
+bool OutputFile::write_header(const std::vector<unsigned char>& wanted) {
     std::vector<unsigned char> header(wanted.size());
     if (!os::read_at(fd_, 0, header.data(), header.size())) return false;
     if (header == wanted) return true;
@@ -128,6 +147,7 @@ bool OutputFile::finish(CutEnd end, bool header_written, const WaveFile& written
     stream_ = nullptr;
     if (in_place_) {
         finished_ = true;
+        placed_ = true;
         return true;
     }
     // After a failure an earlier output is worth more than the frames copied so far.
@@ -155,6 +175,7 @@ bool OutputFile::finish(CutEnd end, bool header_written, const WaveFile& written
     } else {
         placed = true;
     }
+    placed_ = placed;
     os::close_fd(fd_);
     fd_ = -1;
     return placed;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace trimora {
 
@@ -38,10 +39,14 @@ class OutputFile {
     // it), and it takes the output's place. False when it could not take that place
     // (reported; the cut is then kept under its temporary name where it is whole).
     bool finish(CutEnd end, bool header_written, const WaveFile& written);
+    // Finished, and what was written stands under the output's name.
+    bool placed() const { return placed_; }
 
   private:
     void discard();
     bool make_whole(const WaveFile& written);
+    bool end_without_chunks_after(const WaveFile& written, std::uint64_t frames);
+    bool write_header(const std::vector<unsigned char>& wanted);
 
     std::string target_;  // the file the user named, links to a file resolved
     std::string written_; // the temporary beside target_, or target_ when in place
@@ -51,6 +56,7 @@ class OutputFile {
     int fd_ = -1;                 // the temporary's own descriptor, kept past the stream
     std::FILE* stream_ = nullptr;
     bool finished_ = false;
+    bool placed_ = false;
 };
 
 // The temporary's name for an output name: "." NAME ".xxxxxx.part", the part taken from

@@ -1,9 +1,9 @@
 #include "engine/split.h"
 
 #include "engine/cut.h"
+#include "engine/envelope.h"
 #include "engine/failure.h"
 #include "engine/host.h"
-#include "engine/kept_layout.h"
 #include "engine/level_change.h"
 #include "engine/metadata.h"
 #include "engine/os_file.h"
@@ -29,20 +29,13 @@ void refuse(const std::string& text, int kind) {
     show_and_raise(text, "Error", kind);
 }
 
-// The file the input is read from: the path itself, or the path with ".wav".
-std::string input_file_used(const std::string& input_path) {
-    std::error_code ec;
-    if (fs::exists(input_path, ec)) return input_path;
-    return input_path + ".wav";
-}
-
 // Reads frames [first, first + count) of an open input, decoded; fewer at its end.
 std::vector<double> read_decoded(WaveFile& wave, std::int64_t first, std::int64_t count,
                                  std::vector<unsigned char>& bytes) {
     const std::int64_t align = wave.block_align;
     bytes.resize(static_cast<std::size_t>(count * align));
-    if (!os::seek(wave.stream, wave.data_start + first * align)) fail(kReadError);
-    wave.position = wave.data_start + first * align;
+    seek_frame(wave, first);
+    if (wave.position != wave.data_start + first * align) fail(kReadError);
     const std::uint32_t got = read_frames(wave, bytes.data(), static_cast<std::uint32_t>(count));
     std::vector<double> samples(static_cast<std::size_t>(got) * wave.format.channels);
     decode_samples(bytes.data(), got, wave.format, samples.data());
@@ -152,52 +145,6 @@ std::string piece_file_name(const std::string& pattern, int number, const std::s
     return name;
 }
 
-bool check_piece_names(const std::vector<SplitPiece>& pieces, const std::string& input_path,
-                       bool ask_existing) {
-    const std::string input = input_file_used(input_path);
-    std::map<fs::path, std::string> seen;
-    std::vector<std::string> existing;
-    for (const SplitPiece& piece : pieces) {
-        std::error_code ec;
-        fs::path key = fs::weakly_canonical(fs::absolute(piece.file, ec), ec);
-        if (ec) key = fs::absolute(piece.file).lexically_normal();
-        if (const auto [at, inserted] = seen.emplace(key, piece.where); !inserted) {
-            refuse("Two pieces are named " + piece.file + " (" + at->second + " and " +
-                       piece.where + ")\nPut %n in the pattern where it tells them apart",
-                   kInvalidParameter);
-        }
-        if (fs::equivalent(input, piece.file, ec)) {
-            refuse(piece.file + " is the input file\nChoose another name for the pieces",
-                   kInvalidParameter);
-        }
-        const fs::path folder = key.parent_path();
-        if (!folder.empty() && !fs::is_directory(folder, ec)) {
-            engine_host().error_output(std::string("Trimora: Cannot open file ") + piece.file +
-                                       "\n");
-            throw EngineError(failure_message(kTerminatedDueToErrors), kTerminatedDueToErrors);
-        }
-        const os::Entry entry = os::inspect(piece.file);
-        // A folder is no file to replace: asking whether to would only end in a failed open.
-        if (entry.kind == os::EntryKind::Folder)
-            refuse(piece.file + " is a folder", kTerminatedDueToErrors);
-        if (entry.kind != os::EntryKind::Missing || engine_host().file_exists(piece.file)) {
-            existing.push_back(piece.file);
-        }
-    }
-    if (existing.empty() || !ask_existing) return true;
-    std::string text = existing.front();
-    if (existing.size() > 1) {
-        text += " and " + std::to_string(existing.size() - 1) + " more piece" +
-                (existing.size() > 2 ? "s" : "") + " already exist\nReplace them ?";
-    } else {
-        text += " already exists\nReplace it ?";
-    }
-    if (engine_host().message_box(text, "Warning", MessageButtons::YesNo) == MessageAnswer::Yes)
-        return true;
-    cut_running = false;
-    return false;
-}
-
 SilenceFinder::SilenceFinder(std::uint32_t channels, double threshold_db, std::int64_t min_frames)
     : channels_(channels), threshold_(std::pow(10.0, threshold_db / 20.0)),
       min_frames_(std::max<std::int64_t>(1, min_frames)) {}
@@ -250,39 +197,27 @@ std::vector<SplitMark> markers_of(const metadata::TakeDetails& details) {
             mark.title = label->second;
         mark.where = "marker " + std::to_string(point.id);
         if (!mark.title.empty()) mark.where += " (" + mark.title + ")";
+        // Two markers on one frame are one boundary, titled by the first that has a title.
+        if (!marks.empty() && marks.back().start == mark.start) {
+            if (marks.back().title.empty() && !mark.title.empty()) marks.back() = std::move(mark);
+            continue;
+        }
         marks.push_back(std::move(mark));
     }
     return marks;
 }
 
-SplitInput probe_split_input(const std::string& input_path) {
-    WaveFile wave;
-    wave_open_read(wave, input_path);
-    SplitInput input;
-    input.channels = wave.format.channels;
-    input.sample_rate = wave.sample_rate;
-    input.bits_per_sample = wave.bits_per_sample;
-    input.frame_count = static_cast<std::int64_t>(wave.frame_count);
-    close_stream(wave.stream);
-    return input;
+std::vector<SplitMark> read_markers(WaveFile& input) {
+    return markers_of(metadata::take_details(input.format.chunks));
 }
 
-std::vector<SplitMark> read_markers(const std::string& input_path) {
-    WaveFile wave;
-    wave_open_read(wave, input_path);
-    close_stream(wave.stream);
-    return markers_of(metadata::take_details(wave.format.chunks));
-}
-
-std::vector<SplitMark> find_silence_marks(const std::string& input_path, double threshold_db,
-                                          std::int64_t min_ms) {
-    WaveFile wave;
-    wave_open_read(wave, input_path);
-    const std::uint32_t channels = wave.format.channels;
-    SilenceFinder finder(channels, threshold_db, ms_to_frame(min_ms, wave.sample_rate));
+std::vector<SplitMark> find_silence_marks(WaveFile& input, double threshold_db,
+                                          std::int64_t min_frames) {
+    const std::uint32_t channels = input.format.channels;
+    SilenceFinder finder(channels, threshold_db, min_frames);
     std::vector<unsigned char> bytes;
     int last_percent = -1;
-    const auto frames = static_cast<std::int64_t>(wave.frame_count);
+    const auto frames = static_cast<std::int64_t>(input.frame_count);
     for (std::int64_t at = 0; at < frames && cut_running; at += kProgressStep) {
         const int percent = static_cast<int>(at * 100 / frames);
         if (percent != last_percent) {
@@ -292,11 +227,10 @@ std::vector<SplitMark> find_silence_marks(const std::string& input_path, double 
             last_percent = percent;
         }
         const std::int64_t count = std::min<std::int64_t>(kProgressStep, frames - at);
-        const std::vector<double> samples = read_decoded(wave, at, count, bytes);
+        const std::vector<double> samples = read_decoded(input, at, count, bytes);
         if (static_cast<std::int64_t>(samples.size()) != count * channels) fail(kReadError);
         finder.add(samples.data(), static_cast<std::size_t>(count));
     }
-    close_stream(wave.stream);
     std::vector<SplitMark> marks(1);
     marks[0].where = "the start";
     for (const std::int64_t cut : finder.cuts()) {
@@ -308,13 +242,10 @@ std::vector<SplitMark> find_silence_marks(const std::string& input_path, double 
     return marks;
 }
 
-void snap_pieces(const std::string& input_path, std::vector<SplitPiece>& pieces,
-                 std::int64_t reach) {
+void snap_pieces(WaveFile& input, std::vector<SplitPiece>& pieces, std::int64_t reach) {
     if (reach <= 0 || pieces.empty()) return;
-    WaveFile wave;
-    wave_open_read(wave, input_path);
-    const std::uint32_t channels = wave.format.channels;
-    const auto frames = static_cast<std::int64_t>(wave.frame_count);
+    const std::uint32_t channels = input.format.channels;
+    const auto frames = static_cast<std::int64_t>(input.frame_count);
     std::set<std::int64_t> points;
     for (const SplitPiece& piece : pieces) {
         points.insert(piece.start);
@@ -334,12 +265,11 @@ void snap_pieces(const std::string& input_path, std::vector<SplitPiece>& pieces,
         const std::int64_t high = std::min({p + reach, high_limit, frames - 1});
         if (low > high) continue;
         // Frame low - 1 too: a crossing at low is judged against the frame before it.
-        const std::vector<double> samples = read_decoded(wave, low - 1, high - low + 2, bytes);
+        const std::vector<double> samples = read_decoded(input, low - 1, high - low + 2, bytes);
         const std::int64_t got = static_cast<std::int64_t>(samples.size() / channels);
         if (const auto crossing = nearest_crossing(samples.data(), channels, low - 1, got, p))
             moved[p] = *crossing;
     }
-    close_stream(wave.stream);
     for (SplitPiece& piece : pieces) {
         if (const auto it = moved.find(piece.start); it != moved.end()) piece.start = it->second;
         if (const auto it = moved.find(piece.end); it != moved.end()) piece.end = it->second;
@@ -348,144 +278,140 @@ void snap_pieces(const std::string& input_path, std::vector<SplitPiece>& pieces,
 
 namespace {
 
-// Copies a piece's frames from the open input into its output, in steps of a progress
-// point, through the kernel where the bytes pass unchanged.
-class PieceWriter {
-  public:
-    PieceWriter(WaveFile& input, int count, std::int64_t total_frames)
-        : input_(input), count_(count), total_(std::max<std::int64_t>(1, total_frames)),
-          // Each kernel copy call costs as much as a few hundred kilobytes of copying:
-          // where the bytes pass unchanged, copy a hundredth of the split at a time (the
-          // progress texts change no more often), up to 64 MiB so a cancel stays prompt.
-          kernel_step_(std::clamp<std::int64_t>(
-              total_ / 100, kProgressStep,
-              std::max<std::int64_t>(kProgressStep,
-                                     (std::int64_t{64} << 20) / input.block_align))) {}
-
-    // Returns false when a cancel stopped it.
-    bool write(const SplitPiece& piece, int number, WaveFile& output) {
-        const std::int64_t align = input_.block_align;
-        std::int64_t in_at = input_.data_start + piece.start * align;
-        std::int64_t left = piece.end - piece.start;
-        bool kernel = !piece.change_level;
-        while (left > 0) {
-            show_progress(number);
-            if (!cut_running) return false;
-            std::int64_t step = std::min<std::int64_t>(left, kProgressStep);
-            std::int64_t done = 0;
-            if (kernel) step = std::min(left, kernel_step_);
-            if (kernel && std::fflush(output.stream) == 0) {
-                const std::int64_t copied = os::copy_range(input_.stream, in_at, output.stream,
-                                                           output.position, step * align);
-                if (copied < step * align) kernel = false;
-                done = std::max<std::int64_t>(0, copied) / align;
-                output.position += done * align;
-                output.frames_done += static_cast<std::uint64_t>(done);
-                if (done > 0 && !os::seek(output.stream, output.position)) fail(kWriteError);
-            }
-            // Whatever the kernel did not copy goes through the buffer, a progress step at
-            // a time.
-            if (done < step) step = std::min(step, done + kProgressStep);
-            if (done < step) {
-                if (!buffer_)
-                    buffer_ = std::make_unique<unsigned char[]>(
-                        static_cast<std::size_t>(kProgressStep) * input_.block_align);
-                const std::int64_t rest = step - done;
-                input_.position = in_at + done * align;
-                if (!os::seek(input_.stream, input_.position)) fail(kReadError);
-                const std::uint32_t got =
-                    read_frames(input_, buffer_.get(), static_cast<std::uint32_t>(rest));
-                if (got < rest) fail(kReadError);
-                if (piece.change_level)
-                    clipped_ += change_level_of_frames(buffer_.get(), got, input_.format,
-                                                       piece.coefficient, piece.offset);
-                write_frames(output, buffer_.get(), got);
-            }
-            in_at += step * align;
-            left -= step;
-            written_ += step;
-        }
-        show_progress(number);
-        return true;
+std::vector<SplitMark> marks_of(WaveFile& input, const SplitRequest& request) {
+    const SplitSource& source = request.source;
+    switch (source.kind) {
+    case SplitSource::Kind::Markers: {
+        std::vector<SplitMark> marks = read_markers(input);
+        if (marks.empty()) refuse(request.input + " has no markers to split at", kInvalidParameter);
+        return marks;
     }
-
-    std::uint64_t clipped() const { return clipped_; }
-
-  private:
-    void show_progress(int number) {
-        const int percent = static_cast<int>(static_cast<double>(written_) * 100.0 / total_);
-        if (number == last_number_ && percent == last_percent_) return;
-        char text[64];
-        std::snprintf(text, sizeof text, "Piece %d/%d Processing %02d %%", number, count_, percent);
-        status_message(text);
-        last_number_ = number;
-        last_percent_ = percent;
+    case SplitSource::Kind::Silence:
+        return find_silence_marks(input, source.silence_db,
+                                  ms_to_frame(source.silence_ms, input.sample_rate));
+    case SplitSource::Kind::Marks:
+        break;
     }
+    return source.marks ? source.marks(input.sample_rate) : std::vector<SplitMark>{};
+}
 
-    WaveFile& input_;
-    const int count_;
-    const std::int64_t total_;
-    const std::int64_t kernel_step_;
-    std::int64_t written_ = 0;
-    std::uint64_t clipped_ = 0;
-    int last_number_ = 0;
-    int last_percent_ = -1;
-    std::unique_ptr<unsigned char[]> buffer_;
-};
+// "1, 3 and 4" of the pieces' numbers (from 1), or "none".
+std::string numbers_text(const std::vector<std::size_t>& numbers) {
+    if (numbers.empty()) return "none";
+    std::string text;
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+        if (i > 0) text += i + 1 == numbers.size() ? " and " : ", ";
+        text += std::to_string(numbers[i] + 1);
+    }
+    return text;
+}
+
+std::string names_text(const std::vector<std::string>& names) {
+    if (names.empty()) return "none";
+    std::string text;
+    for (const std::string& name : names)
+        text += (text.empty() ? "" : ", ") + name;
+    return text;
+}
+
+// After a split that stopped early: the piece it stopped in and why, then which pieces
+// were written and which existing files were left as they were.
+void tell_what_became_of_the_pieces(const SplitReport& report) {
+    std::vector<std::size_t> written;
+    std::vector<std::string> left;
+    std::string stopped;
+    for (std::size_t i = 0; i < report.outcomes.size(); ++i) {
+        const RangeOutcome& outcome = report.outcomes[i];
+        const SplitPiece& piece = report.pieces[i];
+        if (outcome.end == RangeEnd::Written) written.push_back(i);
+        if (outcome.existed && outcome.end != RangeEnd::Written) left.push_back(piece.file);
+        if (outcome.end != RangeEnd::Failed && outcome.end != RangeEnd::Cancelled) continue;
+        stopped = "piece " + std::to_string(i + 1) + " of " + std::to_string(report.pieces.size()) +
+                  " (" + piece.file + ") ";
+        stopped += outcome.end == RangeEnd::Failed
+                       ? std::string("failed: ") + error_text(outcome.error_kind)
+                       : std::string("was cancelled");
+        if (outcome.kept_partial) stopped += "; it keeps the frames written so far";
+    }
+    if (stopped.empty()) return;
+    const std::string name = program_name();
+    engine_host().error_output(name + ": " + stopped + "\n");
+    engine_host().error_output(name + ": pieces written: " + numbers_text(written) +
+                               "; existing files left as they were: " + names_text(left) + "\n");
+}
 
 } // namespace
 
-SplitResult write_pieces(const std::string& input_path, const std::vector<SplitPiece>& pieces,
-                         const CutExtras& extras) {
+SplitReport run_split(const SplitRequest& request,
+                      const std::function<void(const SplitReport&)>& on_plan) {
     set_program_name("Trimora");
+    check_pattern(request.pattern);
+    const StreamOwner streams;
     WaveFile input;
-    wave_open_read(input, input_path);
-    std::int64_t total = 0;
-    for (const SplitPiece& piece : pieces)
-        total += piece.end - piece.start;
-    PieceWriter writer(input, static_cast<int>(pieces.size()), total);
-    int done = 0;
-    try {
-        for (std::size_t i = 0; i < pieces.size() && cut_running; ++i) {
-            const SplitPiece& piece = pieces[i];
-            OutputFile target(piece.file, os::inspect(piece.file));
-            WaveFile output;
-            output.stream = target.stream();
-            // The input's own format: the writer keeps the canonical header for the files
-            // it always took and the input's fmt chunk for the others.
-            output.format = input.format;
-            output.frame_count = static_cast<std::uint64_t>(piece.end - piece.start);
-            if (extras.keep_metadata || extras.align) {
-                output.custom_layout = plan_kept_layout(
-                    input, static_cast<std::uint64_t>(piece.start), output.frame_count,
-                    extras.keep_metadata, piece.loudness ? piece.loudness : extras.loudness);
-            }
-            bool header_written = false;
-            bool whole = false;
-            try {
-                write_wave_header(output);
-                header_written = true;
-                whole = writer.write(piece, static_cast<int>(i) + 1, output);
-                write_wave_end(output);
-                if (std::fflush(output.stream) != 0 || !close_stream(output.stream))
-                    fail(kWriteError);
-            } catch (...) {
-                report_failure(kCloseAllSilently);
-                target.finish(CutEnd::Failed, header_written, output);
-                throw;
-            }
-            // A cancelled piece is kept as a cancelled cut keeps its output: the frames so
-            // far, announced.
-            if (!target.finish(whole ? CutEnd::Completed : CutEnd::Cancelled, true, output))
-                fail(kWriteError);
-            if (whole) ++done;
-        }
-    } catch (...) {
-        report_failure(kCloseAllSilently);
-        throw;
+    wave_open_read(input, request.input);
+    SplitReport report;
+    report.sample_rate = input.sample_rate;
+    report.pieces =
+        plan_pieces(marks_of(input, request), static_cast<std::int64_t>(input.frame_count));
+    if (request.snap_ms > 0)
+        snap_pieces(input, report.pieces, ms_to_frame(request.snap_ms, input.sample_rate));
+    const std::string base = input_base_name(request.input);
+    RangeJob job;
+    job.pieces = true;
+    job.ask = !request.dry_run;
+    for (std::size_t i = 0; i < report.pieces.size(); ++i) {
+        SplitPiece& piece = report.pieces[i];
+        piece.file = piece_file_name(request.pattern, static_cast<int>(i) + 1, piece.title, base);
+        piece.level = request.level;
+        RangeOutput& output = job.outputs.emplace_back();
+        output.start = static_cast<std::uint64_t>(piece.start);
+        output.end = static_cast<std::uint64_t>(piece.end);
+        output.file = piece.file;
+        output.options = request.options;
     }
+    if (on_plan) on_plan(report);
+    if (!check_outputs(input, job)) {
+        report.declined = true;
+        return report;
+    }
+    if (request.dry_run) return report;
+    for (std::size_t i = 0; i < report.pieces.size(); ++i) {
+        SplitPiece& piece = report.pieces[i];
+        if (request.normalise) {
+            const EnvelopeResult suggestion = suggest_for_range(input, piece.start, piece.end);
+            if (suggestion.status < 0) fail(kReadError);
+            piece.level = suggested_level(suggestion, request.level, request.coefficient_given,
+                                          request.offset_given);
+        }
+        job.outputs[i].level = piece.level;
+    }
+    if (request.loudness) {
+        // Measured once all is checked, as -n is: a cancel here writes nothing.
+        std::vector<std::pair<std::int64_t, std::int64_t>> ranges;
+        for (const SplitPiece& piece : report.pieces)
+            ranges.emplace_back(piece.start, piece.end);
+        const auto gains = piece_gains(input, ranges, *request.loudness, request.album);
+        if (!gains) {
+            close_stream(input.stream);
+            return report;
+        }
+        for (std::size_t i = 0; i < gains->size(); ++i) {
+            const LoudnessGain& gain = (*gains)[i].gain;
+            report.pieces[i].level = {!gain.silent, gain.coefficient, 0};
+            job.outputs[i].level = report.pieces[i].level;
+            job.outputs[i].options.loudness = (*gains)[i].bext;
+            report.gains.push_back(gain);
+        }
+    }
+    job.ask = false; // asked above
+    report.outcomes = write_ranges(input, job);
+    for (const RangeOutcome& outcome : report.outcomes) {
+        report.clipped += outcome.clipped;
+        if (outcome.end == RangeEnd::Failed) report.failure = outcome.error_kind;
+    }
+    tell_what_became_of_the_pieces(report);
     close_stream(input.stream);
-    return {done, writer.clipped()};
+    return report;
 }
 
 } // namespace trimora

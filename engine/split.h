@@ -1,13 +1,17 @@
 #pragma once
-// The split: one recording into many files, read once from start to end. The sources of
-// the boundaries that need the audio (the file's own markers, its silences) and the
-// plan of pieces (validation, names, zero-crossing snap) are here; the text sources (a
-// list of times, a cue sheet) are parsed by the command line into the same marks.
-#include "engine/cut.h"
+// The split: one recording into many files. Its whole workflow is here, on the input
+// opened once: the boundaries that need the audio (the file's own markers, its
+// silences), the plan of pieces in frames (validation, names, zero-crossing snap), each
+// piece's own level suggestion, and the writing through the range writer. The text
+// sources (a list of times, a cue sheet) are parsed by the command line into the same
+// marks, for the input's sample rate.
+#include "engine/loudness.h"
 #include "engine/metadata.h"
+#include "engine/range_writer.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,11 +35,7 @@ struct SplitPiece {
     std::string where;
     std::string file;
     // The level change of this piece (-c, -o, or its own suggestion with -n).
-    bool change_level = false;
-    double coefficient = 1.0;
-    std::int32_t offset = 0;
-    // With -m -L: this piece's own loudness for its bext.
-    std::optional<metadata::LoudnessFields> loudness;
+    LevelChange level;
 };
 
 // The pieces the marks describe, checked against an input of frame_count frames: every
@@ -55,14 +55,6 @@ std::string piece_file_name(const std::string& pattern, int number, const std::s
 std::string safe_title(const std::string& title);
 // The input's name without its folder and its extension.
 std::string input_base_name(const std::string& input_path);
-
-// Checks every name before anything is written: two pieces with one name or a name that
-// is the input raise kind 4; a folder that is not there raises kind 1; existing files are
-// put to the host in one question unless ask_existing is false (a dry run). Returns
-// false when that question is declined (cut_running is then cleared, as a declined
-// single cut does).
-bool check_piece_names(const std::vector<SplitPiece>& pieces, const std::string& input_path,
-                       bool ask_existing);
 
 // Finds the silences between sounds in a stream of frames, fed in order: a silence is a
 // run of at least min_frames frames in which every sample's magnitude stays below the
@@ -95,39 +87,68 @@ std::optional<std::int64_t> nearest_crossing(const double* samples, std::uint32_
 // their positions.
 std::vector<SplitMark> markers_of(const metadata::TakeDetails& details);
 
-// The parts of the input the split reads: its format and where its frames are.
-struct SplitInput {
-    std::uint32_t channels = 1;
-    std::uint32_t sample_rate = 0;
-    std::uint32_t bits_per_sample = 0;
-    std::int64_t frame_count = 0;
-};
-// Opens and closes the input; raises the engine's error when it is no wave file it takes.
-SplitInput probe_split_input(const std::string& input_path);
-// The file's own markers, as the header walk read them (see metadata::take_details).
-std::vector<SplitMark> read_markers(const std::string& input_path);
-// Marks at the middle of every silence of at least min_ms below threshold_db dBFS, with
-// one at the start: the pieces cover the whole input.
-std::vector<SplitMark> find_silence_marks(const std::string& input_path, double threshold_db,
-                                          std::int64_t min_ms);
+// The file's own markers, as the header walk read them (see metadata::take_details); two
+// on one frame make one boundary (the first title kept).
+std::vector<SplitMark> read_markers(WaveFile& input);
+// Marks at the middle of every silence of at least min_frames below threshold_db dBFS,
+// with one at the start: the pieces cover the whole input.
+std::vector<SplitMark> find_silence_marks(WaveFile& input, double threshold_db,
+                                          std::int64_t min_frames);
 // Moves each piece boundary inside the input to the nearest zero crossing within reach
 // frames, never past the middle between it and its neighbours, so the pieces keep their
 // order. Boundaries at the input's start or end and those without a crossing stay.
-void snap_pieces(const std::string& input_path, std::vector<SplitPiece>& pieces,
-                 std::int64_t reach);
+void snap_pieces(WaveFile& input, std::vector<SplitPiece>& pieces, std::int64_t reach);
 
-// Writes the pieces one after the other, reading the input once in order. Each goes
-// through the safe writer of a single cut. Clearing cut_running stops the piece being
-// written as a cancelled cut (it keeps the frames copied so far) and starts no other.
-// Progress: "Piece 3/20 Processing 45 %", the percentage of the whole split.
-struct SplitResult {
-    int pieces = 0;            // finished whole
-    std::uint64_t clipped = 0; // samples the level change clamped to their range
+// Where the pieces start.
+struct SplitSource {
+    enum class Kind { Marks, Markers, Silence };
+    Kind kind = Kind::Marks;
+    // Marks: a text source's marks for the input's sample rate.
+    std::function<std::vector<SplitMark>(std::uint32_t sample_rate)> marks;
+    // Silence: below this level (dBFS) for at least this long.
+    double silence_db = -50.0;
+    std::int64_t silence_ms = 2000;
 };
-// extras as for a cut: -m keeps the input's chunks in every piece, fixed up for its range
-// (bext's time reference moves on by the piece's start); --align puts every piece's data
-// at the input's block phase.
-SplitResult write_pieces(const std::string& input_path, const std::vector<SplitPiece>& pieces,
-                         const CutExtras& extras = {});
+
+struct SplitRequest {
+    std::string input;
+    std::string pattern;
+    SplitSource source;
+    std::int64_t snap_ms = 0; // 0: no snap
+    LevelChange level;        // -c and -o for every piece
+    // -n: each piece its own suggestion, but for the halves given (-c, -o).
+    bool normalise = false;
+    bool coefficient_given = false;
+    bool offset_given = false;
+    OutputOptions options; // -m, --align
+    bool dry_run = false;  // plan and check the names, write nothing
+    // -L: each piece to the target by a gain of its own, or with album by the one gain
+    // of all the pieces together.
+    std::optional<LoudnessTarget> loudness;
+    bool album = false;
+};
+
+struct SplitReport {
+    std::uint32_t sample_rate = 0;
+    std::vector<SplitPiece> pieces;
+    std::vector<RangeOutcome> outcomes; // one a piece (empty for a dry run)
+    std::uint64_t clipped = 0;          // samples the level change clamped, every piece
+    bool declined = false;              // the question was answered no
+    int failure = 0;                    // the kind a piece failed with, 0 when none did
+    std::vector<LoudnessGain> gains;    // -L: each piece's gain and what it reached
+};
+
+// Runs the split: opens the input once, plans the pieces in frames, hands them to
+// on_plan (the command line prints its table there), checks every name before anything
+// is written (existing files put to the host in one question, but for a dry run), finds
+// each piece's suggestion with -n and writes the pieces one after the other, reading the
+// input in order. Clearing cut_running stops the piece being written as a cancelled cut
+// stops (it keeps the frames so far where no file stood under its name) and starts no
+// other. A piece that fails stops the split. Either way the host is told which piece it
+// was and why, and which pieces were written and which existing files were left as they
+// were: an existing file is only ever replaced by its piece complete. Refusals (the
+// input, the plan, the names) raise the engine's error before anything is written.
+SplitReport run_split(const SplitRequest& request,
+                      const std::function<void(const SplitReport&)>& on_plan = {});
 
 } // namespace trimora

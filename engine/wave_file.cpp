@@ -1,6 +1,7 @@
 #include "engine/wave_file.h"
 
 #include "engine/failure.h"
+#include "engine/metadata.h"
 #include "engine/os_file.h"
 
 #include <algorithm>
@@ -24,7 +25,6 @@ constexpr std::uint32_t kBw64 = tag("BW64");
 constexpr std::uint32_t kWave = tag("WAVE");
 constexpr std::uint32_t kDs64 = tag("ds64");
 constexpr std::uint32_t kFmt = tag("fmt ");
-constexpr std::uint32_t kFact = tag("fact");
 constexpr std::uint32_t kData = tag("data");
 constexpr std::uint32_t kNoSize = 0xFFFFFFFFu; // a 32-bit size that defers to ds64
 
@@ -43,14 +43,6 @@ std::uint16_t le16(const unsigned char* bytes) {
     return static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8);
 }
 
-void put_le32(std::vector<unsigned char>& out, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<unsigned char>(value >> (8 * i)));
-}
-void put_le64(std::vector<unsigned char>& out, std::uint64_t value) {
-    put_le32(out, static_cast<std::uint32_t>(value));
-    put_le32(out, static_cast<std::uint32_t>(value >> 32));
-}
 void put_le32(unsigned char* bytes, std::uint32_t value) {
     for (int i = 0; i < 4; ++i)
         bytes[i] = static_cast<unsigned char>(value >> (8 * i));
@@ -406,153 +398,6 @@ void read_wave_header(WaveFile& wave) {
     HeaderWalk(wave).run();
 }
 
-namespace {
-
-enum class Layout { Legacy, Canonical, Copied, Rf64 };
-
-std::uint64_t copied_riff_size(const WaveFormat& format, std::uint64_t data_bytes) {
-    const std::uint64_t fmt = format.fmt_chunk.size();
-    return 4 + 8 + fmt + (fmt & 1u) + (format.needs_fact() ? 12 : 0) + 8 + data_bytes +
-           (data_bytes & 1u);
-}
-
-// Chosen once, from the frames announced before the copy starts: a cut that ends early
-// keeps its layout and only its sizes change.
-Layout layout_of(const WaveFile& wave) {
-    const WaveFormat& format = wave.format;
-    if (format.format_tag == 0) return Layout::Legacy;
-    const std::uint64_t data_bytes = wave.frame_count * format.block_align;
-    if (format.is_canonical() && data_bytes + 36 <= 0xFFFFFFFFu) return Layout::Canonical;
-    return copied_riff_size(format, data_bytes) <= 0xFFFFFFFFu ? Layout::Copied : Layout::Rf64;
-}
-
-} // namespace
-
-void make_wave_header(unsigned char (&header)[kWaveHeaderSize], std::uint32_t frame_count,
-                      std::uint32_t sample_rate, std::uint32_t bits_per_sample,
-                      std::uint32_t block_align, std::uint32_t channels) {
-    const std::uint32_t data_length = frame_count * block_align;
-    if (channels == 0) channels = block_align > 2 ? 2 : 1;
-    put_le32(header + 0, kRiff);
-    put_le32(header + 4, data_length + 36);
-    put_le32(header + 8, kWave);
-    put_le32(header + 12, kFmt);
-    put_le32(header + 16, 16);
-    put_le32(header + 20, 1u | channels << 16);
-    put_le32(header + 24, sample_rate);
-    put_le32(header + 28, sample_rate * block_align);
-    put_le32(header + 32, (block_align & 0xFFFFu) | (bits_per_sample & 0xFFFFu) << 16);
-    put_le32(header + 36, kData);
-    put_le32(header + 40, data_length);
-}
-
-std::vector<unsigned char> wave_header_bytes(const WaveFile& wave, std::uint64_t frames) {
-    if (wave.custom_layout) return metadata::layout_header(*wave.custom_layout, frames);
-    const Layout layout = layout_of(wave);
-    const WaveFormat& format = wave.format;
-    if (layout == Layout::Legacy || layout == Layout::Canonical) {
-        unsigned char header[kWaveHeaderSize];
-        if (layout == Layout::Legacy) {
-            make_wave_header(header, static_cast<std::uint32_t>(frames), wave.sample_rate,
-                             wave.bits_per_sample, wave.block_align, wave.channels);
-        } else {
-            make_wave_header(header, static_cast<std::uint32_t>(frames), format.sample_rate,
-                             le16(format.fmt_chunk.data() + 14), format.block_align,
-                             format.channels);
-        }
-        return {header, header + kWaveHeaderSize};
-    }
-
-    // Everything else keeps its own fmt chunk byte for byte, so extensible channel masks
-    // and valid bits survive; float files carry the fact chunk their readers expect.
-    const bool rf64 = layout == Layout::Rf64;
-    const std::uint64_t data_bytes = frames * format.block_align;
-    std::uint64_t riff_size = copied_riff_size(format, data_bytes);
-    if (rf64) riff_size += 8 + 28;
-    std::vector<unsigned char> out;
-    put_le32(out, rf64 ? kRf64 : kRiff);
-    put_le32(out, rf64 ? kNoSize : static_cast<std::uint32_t>(riff_size));
-    put_le32(out, kWave);
-    if (rf64) {
-        put_le32(out, kDs64);
-        put_le32(out, 28);
-        put_le64(out, riff_size);
-        put_le64(out, data_bytes);
-        put_le64(out, frames);
-        put_le32(out, 0); // no other chunk needs a 64-bit size
-    }
-    put_le32(out, kFmt);
-    put_le32(out, static_cast<std::uint32_t>(format.fmt_chunk.size()));
-    out.insert(out.end(), format.fmt_chunk.begin(), format.fmt_chunk.end());
-    if (format.fmt_chunk.size() & 1u) out.push_back(0);
-    if (format.needs_fact()) {
-        put_le32(out, kFact);
-        put_le32(out, 4);
-        put_le32(out, frames > 0xFFFFFFFFu ? kNoSize : static_cast<std::uint32_t>(frames));
-    }
-    put_le32(out, kData);
-    put_le32(out, rf64 ? kNoSize : static_cast<std::uint32_t>(data_bytes));
-    return out;
-}
-
-void write_wave_header(WaveFile& wave) {
-    if (wave.format.format_tag != 0) {
-        wave.sample_rate = wave.format.sample_rate;
-        wave.block_align = wave.format.block_align;
-        wave.channels = wave.format.channels;
-        wave.bits_per_sample = le16(wave.format.fmt_chunk.data() + 14);
-    }
-    const std::vector<unsigned char> header = wave_header_bytes(wave, wave.frame_count);
-    const std::size_t written = std::fwrite(header.data(), 1, header.size(), wave.stream);
-    wave.position += static_cast<std::int64_t>(written);
-    if (written != header.size() || std::ferror(wave.stream)) fail(kWriteError);
-    wave.data_start = static_cast<std::int64_t>(header.size());
-    wave.frames_done = 0;
-}
-
-// Every layout but the canonical one ends an odd data chunk with its pad byte.
-bool pads_data(const WaveFile& wave, std::uint64_t frames) {
-    if (wave.custom_layout) return false; // its trailer holds the pad byte
-    const Layout layout = layout_of(wave);
-    return (layout == Layout::Copied || layout == Layout::Rf64) &&
-           (frames * wave.block_align) % 2 == 1;
-}
-
-std::vector<unsigned char> wave_trailer_bytes(const WaveFile& wave, std::uint64_t frames) {
-    if (!wave.custom_layout) return {};
-    return metadata::layout_trailer(*wave.custom_layout, frames);
-}
-
-void write_wave_end(WaveFile& wave) {
-    if (wave.custom_layout) {
-        const std::vector<unsigned char> trailer = wave_trailer_bytes(wave, wave.frames_done);
-        // An empty trailer has no buffer to hand to fwrite.
-        if (!trailer.empty() &&
-            std::fwrite(trailer.data(), 1, trailer.size(), wave.stream) != trailer.size())
-            fail(kWriteError);
-        wave.position += static_cast<std::int64_t>(trailer.size());
-        return;
-    }
-    if (!pads_data(wave, wave.frames_done)) return;
-    const unsigned char pad = 0;
-    if (std::fwrite(&pad, 1, 1, wave.stream) != 1) fail(kWriteError);
-    wave.position += 1;
-}
-
-std::int64_t settled_length(const WaveFile& wave, std::int64_t size, std::uint64_t& frames) {
-    frames = 0;
-    // The header may have gone no further than the stream's buffer (a full disk):
-    // without it on disk there is nothing worth keeping.
-    if (wave.data_start <= 0 || size < wave.data_start) return -1;
-    const std::int64_t align = wave.block_align;
-    // Never more than were written: the last byte may be the data's pad.
-    frames = static_cast<std::uint64_t>(std::min<std::int64_t>(
-        (size - wave.data_start) / align, static_cast<std::int64_t>(wave.frames_done)));
-    return wave.data_start + static_cast<std::int64_t>(frames) * align +
-           (pads_data(wave, frames) ? 1 : 0) +
-           static_cast<std::int64_t>(wave_trailer_bytes(wave, frames).size());
-}
-
 std::uint32_t read_frame(WaveFile& wave) {
     unsigned char bytes[4] = {0, 0, 0, 0};
     const std::uint32_t got = read_frames(wave, bytes, 1);
@@ -568,6 +413,10 @@ void write_frame(WaveFile& wave, std::uint32_t frame) {
 
 void skip_frames(WaveFile& wave, std::int64_t count) {
     move_to(wave, wave.position + count * static_cast<std::int64_t>(wave.block_align));
+}
+
+void seek_frame(WaveFile& wave, std::int64_t frame) {
+    move_to(wave, wave.data_start + frame * static_cast<std::int64_t>(wave.block_align));
 }
 
 std::uint32_t read_frames(WaveFile& wave, unsigned char* buffer, std::uint32_t count) {

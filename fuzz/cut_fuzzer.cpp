@@ -2,14 +2,16 @@
 //   0-1  start in ms, signed 16-bit little-endian
 //   2-3  end in ms, signed 16-bit little-endian
 //   4    bit 0: change the level; bit 1: an output exists already; bit 2: name the input
-//        without its ".wav"
+//        without its ".wav"; bit 3: keep the metadata (-m); bit 4: align the data (--align)
 //   5    the coefficient times 16, signed
 //   6    the offset divided by 64, signed
-// A cut of a file whose header parses writes exactly the header and the frames asked for;
+// A cut of a file whose header parses writes exactly the header and the frames asked for
+// (with -m and --align the fmt chunk is the plain cut's, the data where --align puts it);
 // a refused cut leaves an existing output as it was and nothing beside it.
 #include "engine/cut.h"
 #include "engine/failure.h"
 #include "engine/level_change.h"
+#include "engine/output_plan.h"
 #include "engine/wave_file.h"
 #include "fuzz/fuzz_support.h"
 
@@ -29,6 +31,23 @@ struct Header {
     std::optional<WaveFile> wave;
     int kind = 0;
 };
+
+void put_le(std::string& out, std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+        out.push_back(static_cast<char>(value >> (8 * i)));
+}
+
+// The 16-byte PCM fmt body the classic formats are written with, the input's bits kept.
+std::string classic_fmt(const WaveFile& wave) {
+    std::string fmt;
+    put_le(fmt, 1, 2);
+    put_le(fmt, wave.channels, 2);
+    put_le(fmt, wave.sample_rate, 4);
+    put_le(fmt, wave.sample_rate * wave.block_align, 4);
+    put_le(fmt, wave.block_align, 2);
+    put_le(fmt, wave.bits_per_sample, 2);
+    return fmt;
+}
 
 Header parse(const std::string& path) {
     Header header;
@@ -51,6 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool change_level = in.control[4] & 1;
     const bool output_exists = in.control[4] & 2;
     const bool bare_name = in.control[4] & 4;
+    const OutputOptions options{(in.control[4] & 8) != 0, (in.control[4] & 16) != 0};
     const double coefficient = static_cast<std::int8_t>(in.control[5]) / 16.0;
     const std::int32_t offset = static_cast<std::int8_t>(in.control[6]) * 64;
 
@@ -66,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     cut_running = true;
     try {
         cut_section(bare_name ? target.scratch / "in" : target.input, output, start_ms, end_ms,
-                    change_level, coefficient, offset);
+                    change_level, coefficient, offset, options);
     } catch (const EngineError& e) {
         kind = e.kind();
     }
@@ -126,24 +146,37 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                    back.format.channels == wave.format.channels &&
                    back.sample_rate == wave.sample_rate,
                "the output's format is not the input's");
+    // One fmt chunk whatever the cut keeps: the classic formats get the plain PCM one,
+    // the others keep the input's byte for byte.
     const bool canonical = wave.format.is_canonical();
-    if (canonical) {
+    const std::string fmt =
+        canonical ? classic_fmt(wave)
+                  : std::string(wave.format.fmt_chunk.begin(), wave.format.fmt_chunk.end());
+    FUZZ_CHECK(std::string(back.format.fmt_chunk.begin(), back.format.fmt_chunk.end()) == fmt,
+               "the output's fmt chunk is not the one the input calls for");
+    const bool plain = !options.keep_metadata && !options.align;
+    if (plain && canonical && data_bytes + 36 <= 0xFFFFFFFFu) {
         // The formats the program always took keep exactly the canonical header.
-        unsigned char expected_header[kWaveHeaderSize];
-        make_wave_header(expected_header, static_cast<std::uint32_t>(frames), wave.sample_rate,
-                         wave.bits_per_sample, wave.block_align, wave.channels);
-        FUZZ_CHECK(out.size() >= kWaveHeaderSize &&
-                       std::equal(expected_header, expected_header + kWaveHeaderSize,
-                                  reinterpret_cast<const unsigned char*>(out.data())),
+        std::string header = "RIFF";
+        put_le(header, static_cast<std::uint32_t>(data_bytes + 36), 4);
+        header += "WAVEfmt ";
+        put_le(header, 16, 4);
+        header += fmt + "data";
+        put_le(header, static_cast<std::uint32_t>(data_bytes), 4);
+        FUZZ_CHECK(out.compare(0, header.size(), header) == 0,
                    "the header is not the canonical one for the frames written");
-    } else {
-        FUZZ_CHECK(back.format.fmt_chunk == wave.format.fmt_chunk,
-                   "the output's fmt chunk is not the input's");
     }
-    const std::uint64_t pad = canonical ? 0 : data_bytes % 2;
-    FUZZ_CHECK(out.size() == static_cast<std::uint64_t>(back.data_start) + data_bytes + pad,
-               "%zu bytes written for %llu frames of %u bytes", out.size(),
-               static_cast<unsigned long long>(frames), wave.block_align);
+    if (plain) {
+        const std::uint64_t pad = canonical ? 0 : data_bytes % 2;
+        FUZZ_CHECK(out.size() == static_cast<std::uint64_t>(back.data_start) + data_bytes + pad,
+                   "%zu bytes written for %llu frames of %u bytes", out.size(),
+                   static_cast<unsigned long long>(frames), wave.block_align);
+    } else if (const std::uint64_t phase =
+                   (wave.data_start + start * wave.block_align) % kAlignBlock;
+               phase % 2 == 0) {
+        FUZZ_CHECK(static_cast<std::uint64_t>(back.data_start) % kAlignBlock == phase,
+                   "the data is not at the range's place within a block");
+    }
     FUZZ_CHECK(le32(reinterpret_cast<const unsigned char*>(out.data()) + 4) ==
                    (out.size() - 8 > 0xFFFFFFFFu ? 0xFFFFFFFFu : out.size() - 8),
                "the RIFF length is not the file's");

@@ -87,8 +87,8 @@ TEST(KeptMetadata, WholeAndCancelledCutsAreValidFilesWithTheirChunks) {
         EXPECT_TRUE(out.format.chunks.back().after_data);
         EXPECT_EQ(out.file.size() % 2, 0u);
         // The same place within a block as the range's first frame in the input.
-        EXPECT_EQ(out.format.data_offset % metadata::kAlignBlock,
-                  (in.format.data_offset + 1002) % metadata::kAlignBlock);
+        EXPECT_EQ(out.format.data_offset % kAlignBlock,
+                  (in.format.data_offset + 1002) % kAlignBlock);
         const auto data = out.file.begin() + static_cast<std::ptrdiff_t>(out.format.data_offset);
         const auto range =
             input.begin() + static_cast<std::ptrdiff_t>(in.format.data_offset + 1002);
@@ -123,13 +123,12 @@ TEST(KeptMetadata, AlignAloneWritesOnlyTheFormatAndAJunkChunk) {
         cut_section(dir / "in.wav", dir / "out.wav", start_ms, 40000, false, 1, 0, {false, true});
         cut_running = false;
         const Read out = read_back(dir / "out.wav");
-        const std::uint64_t phase =
-            (44 + static_cast<std::uint64_t>(start_ms) * 4) % metadata::kAlignBlock;
+        const std::uint64_t phase = (44 + static_cast<std::uint64_t>(start_ms) * 4) % kAlignBlock;
         // No JUNK where the plain header already lands the data in place.
         EXPECT_EQ(ids(out.format), phase == 44
                                        ? (std::vector<std::string>{"fmt ", "data"})
                                        : (std::vector<std::string>{"fmt ", "JUNK", "data"}));
-        EXPECT_EQ(out.format.data_offset % metadata::kAlignBlock, phase);
+        EXPECT_EQ(out.format.data_offset % kAlignBlock, phase);
         EXPECT_EQ(out.format.frame_count, 40000u - static_cast<std::uint64_t>(start_ms));
         const Bytes expected = pcm16(40000 - static_cast<std::uint32_t>(start_ms), 2,
                                      static_cast<std::uint32_t>(start_ms));

@@ -3,6 +3,7 @@
 // in every format, the answers a reference of exact values gives.
 #include "engine/cut.h"
 #include "engine/envelope.h"
+#include "engine/failure.h"
 #include "engine/sample_decoder.h"
 #include "engine/split.h"
 #include "tests/support/recording_host.h"
@@ -119,7 +120,9 @@ TEST(SampleDecoder, EnvelopeSilencesAndSnapAgreeWithTheReferenceInEveryFormat) {
         EXPECT_EQ(*result.coefficient, 30000.0 / peak);
 
         cut_running = true;
-        const std::vector<SplitMark> marks = find_silence_marks(path, -60, 200);
+        WaveFile input;
+        wave_open_read(input, path);
+        const std::vector<SplitMark> marks = find_silence_marks(input, -60, 200);
         ASSERT_EQ(marks.size(), 3u);
         EXPECT_EQ(marks[1].start, 1250);
         EXPECT_EQ(marks[2].start, 2750);
@@ -128,7 +131,8 @@ TEST(SampleDecoder, EnvelopeSilencesAndSnapAgreeWithTheReferenceInEveryFormat) {
         pieces[0].start = targets[0];
         pieces[0].end = pieces[1].start = targets[1];
         pieces[1].end = targets[2];
-        snap_pieces(path, pieces, 40);
+        snap_pieces(input, pieces, 40);
+        close_stream(input.stream);
         EXPECT_EQ(pieces[0].start, snapped[0]);
         EXPECT_EQ(pieces[1].start, snapped[1]);
         EXPECT_EQ(pieces[1].end, snapped[2]);

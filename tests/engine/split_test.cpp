@@ -107,15 +107,15 @@ TEST(SplitNames, EveryNameIsCheckedBeforeAnythingIsWritten) {
     write_file(dir / "in.wav", wave16(100));
     write_file(dir / "taken.wav", text_bytes("keep me"));
     RecordingHost host;
-    const auto pieces = [&](std::vector<std::string> files) {
-        std::vector<SplitPiece> result;
-        for (std::size_t i = 0; i < files.size(); ++i) {
-            SplitPiece piece;
-            piece.file = files[i];
-            piece.where = "line " + std::to_string(i + 1);
-            result.push_back(piece);
-        }
-        return result;
+    WaveFile input;
+    wave_open_read(input, dir / "in.wav");
+    const auto check = [&](std::vector<std::string> files, bool ask) {
+        RangeJob job;
+        job.pieces = true;
+        job.ask = ask;
+        for (const std::string& file : files)
+            job.outputs.push_back({0, 100, file, {}, {}});
+        return check_outputs(input, job);
     };
     struct Case {
         std::vector<std::string> files;
@@ -130,9 +130,7 @@ TEST(SplitNames, EveryNameIsCheckedBeforeAnythingIsWritten) {
     };
     std::filesystem::create_directory(dir.path() / "sub");
     for (const Case& c : cases) {
-        EXPECT_EQ(refusal([&] { check_piece_names(pieces(c.files), dir / "in.wav", true); }).first,
-                  c.kind)
-            << c.files.back();
+        EXPECT_EQ(refusal([&] { check(c.files, true); }).first, c.kind) << c.files.back();
     }
     EXPECT_TRUE(host.boxes.empty() || host.boxes.back().buttons == MessageButtons::Ok);
 
@@ -140,16 +138,19 @@ TEST(SplitNames, EveryNameIsCheckedBeforeAnythingIsWritten) {
     host.boxes.clear();
     host.answer = MessageAnswer::No;
     cut_running = true;
-    EXPECT_FALSE(check_piece_names(pieces({dir / "a.wav", dir / "taken.wav", dir / "in2.wav"}),
-                                   dir / "in.wav", true));
+    EXPECT_FALSE(check({dir / "a.wav", dir / "taken.wav", dir / "in2.wav"}, true));
     EXPECT_FALSE(cut_running);
     ASSERT_EQ(host.boxes.size(), 1u);
     EXPECT_EQ(host.boxes[0].text, dir / "taken.wav" + " already exists\nReplace it ?");
     host.answer = MessageAnswer::Yes;
-    EXPECT_TRUE(check_piece_names(pieces({dir / "taken.wav"}), dir / "in.wav", true));
-    EXPECT_TRUE(check_piece_names(pieces({dir / "taken.wav"}), dir / "in.wav", false));
+    EXPECT_TRUE(check({dir / "taken.wav"}, true));
+    EXPECT_TRUE(check({dir / "taken.wav"}, false));
     EXPECT_EQ(read_file(dir / "taken.wav"), text_bytes("keep me"));
+    // The input is known by its open file, not by a name: a link to it is the input.
+    std::filesystem::create_symlink(dir / "in.wav", dir / "link.wav");
+    EXPECT_EQ(refusal([&] { check({dir / "link.wav"}, false); }).first, kInvalidParameter);
     cut_running = false;
+    report_failure(kCloseAllSilently);
 }
 
 TEST(SplitSignal, SilencesBetweenSoundsAreCutInTheirMiddle) {
@@ -243,21 +244,28 @@ TEST(SplitWriter, PiecesJoinToTheSourceAndACancelStopsTheCurrentOne) {
     TempDir dir;
     const std::string input = dir / "in.wav";
     write_file(input, wave16(500000, 2));
-    std::vector<SplitPiece> pieces;
-    const std::int64_t bounds[] = {1000, 101000, 250001, 400000, 450000, 499999};
-    for (int i = 0; i < 5; ++i) {
-        SplitPiece piece;
-        piece.start = bounds[i];
-        piece.end = bounds[i + 1];
-        piece.file = dir / ("piece" + std::to_string(i + 1) + ".wav");
-        pieces.push_back(piece);
-    }
+    RangeJob job;
+    job.pieces = true;
+    job.ask = false;
+    const std::uint64_t bounds[] = {1000, 101000, 250001, 400000, 450000, 499999};
+    for (int i = 0; i < 5; ++i)
+        job.outputs.push_back(
+            {bounds[i], bounds[i + 1], dir / ("piece" + std::to_string(i + 1) + ".wav"), {}, {}});
     RecordingHost host;
+    // The pieces written by one job from the input opened once.
+    const auto write = [&] {
+        WaveFile in;
+        wave_open_read(in, input);
+        const std::vector<RangeOutcome> outcomes = write_ranges(in, job);
+        close_stream(in.stream);
+        return std::count_if(outcomes.begin(), outcomes.end(),
+                             [](const RangeOutcome& o) { return o.end == RangeEnd::Written; });
+    };
     cut_running = true;
-    EXPECT_EQ(write_pieces(input, pieces).pieces, 5);
+    EXPECT_EQ(write(), 5);
     const Bytes source = read_file(input);
     Bytes joined;
-    for (const SplitPiece& piece : pieces) {
+    for (const RangeOutput& piece : job.outputs) {
         const Bytes out = read_file(piece.file);
         ASSERT_EQ(out.size(), 44u + 4 * (piece.end - piece.start));
         EXPECT_EQ(read32(out, 40), 4 * (piece.end - piece.start));
@@ -265,30 +273,31 @@ TEST(SplitWriter, PiecesJoinToTheSourceAndACancelStopsTheCurrentOne) {
     }
     EXPECT_EQ(joined, Bytes(source.begin() + 44 + 4 * 1000, source.begin() + 44 + 4 * 499999));
     EXPECT_EQ(host.statuses.front(), "Piece 1/5 Processing 00 %");
-    EXPECT_EQ(host.statuses.back(), "Piece 5/5 Processing 100 %");
+    EXPECT_EQ(host.statuses.back(), "Piece 5/5 Processing 89 %");
 
     // Ctrl+C while the third piece is being written.
-    for (const SplitPiece& piece : pieces)
+    for (const RangeOutput& piece : job.outputs)
         std::filesystem::remove(piece.file);
     int third_texts = 0; // the second comes once the third piece has frames
     host.on_status = [&](const std::string& text) {
         if (text.rfind("Piece 3/5", 0) == 0 && ++third_texts == 2) cut_running = false;
     };
     cut_running = true;
-    EXPECT_EQ(write_pieces(input, pieces).pieces, 2);
+    EXPECT_EQ(write(), 2);
     EXPECT_FALSE(cut_running);
-    EXPECT_EQ(read_file(pieces[0].file).size(), 44u + 4 * 100000);
-    EXPECT_EQ(read_file(pieces[1].file).size(), 44u + 4 * 149001);
-    // The third is kept as a cancelled cut keeps its output: the frames copied so far,
-    // and a header that announces exactly those.
-    const Bytes third = read_file(pieces[2].file);
-    ASSERT_EQ(third.size(), 44u + 4 * kProgressStep);
+    EXPECT_EQ(read_file(job.outputs[0].file).size(), 44u + 4 * 100000);
+    EXPECT_EQ(read_file(job.outputs[1].file).size(), 44u + 4 * 149001);
+    // The third is kept as a cancelled cut keeps its output: the frames copied so far
+    // (the frame of the progress text that brought the cancel goes through), and a
+    // header that announces exactly those.
+    const Bytes third = read_file(job.outputs[2].file);
+    ASSERT_EQ(third.size(), 44u + 4 * (kProgressStep + 1));
     EXPECT_EQ(read32(third, 40), third.size() - 44);
     EXPECT_EQ(Bytes(third.begin() + 44, third.end()),
               Bytes(source.begin() + 44 + 4 * 250001,
                     source.begin() + 44 + 4 * 250001 + (third.size() - 44)));
-    EXPECT_FALSE(std::filesystem::exists(pieces[3].file));
-    EXPECT_FALSE(std::filesystem::exists(pieces[4].file));
+    EXPECT_FALSE(std::filesystem::exists(job.outputs[3].file));
+    EXPECT_FALSE(std::filesystem::exists(job.outputs[4].file));
     EXPECT_EQ(dir.names(),
               (std::vector<std::string>{"in.wav", "piece1.wav", "piece2.wav", "piece3.wav"}));
 }

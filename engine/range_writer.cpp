@@ -1,0 +1,346 @@
+#include "engine/range_writer.h"
+
+#include "engine/cut.h"
+#include "engine/failure.h"
+#include "engine/host.h"
+#include "engine/level_change.h"
+#include "engine/os_file.h"
+#include "engine/output_file.h"
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+
+namespace fs = std::filesystem;
+
+namespace trimora {
+
+namespace {
+
+// Bytes of the copy buffer: a few hundred kilobytes keep the copy at disk speed while the
+// whole cut stays far below its memory budget, whatever the frame size.
+constexpr std::size_t kCopyBufferBytes = 1 << 20;
+// Bytes of one copy at most, and at least: a Ctrl+C waits for no more than the first.
+constexpr std::uint64_t kKernelCopyBytes = 64u << 20;
+constexpr std::uint64_t kMinPieceBytes = 64u << 10;
+
+void tell(const std::string& text) {
+    engine_host().error_output(std::string(program_name()) + ": " + text + "\n");
+}
+
+// Copies frames from the input to the output being written, the level changed or byte
+// for byte: through the kernel while it takes the bytes unchanged, else through a buffer.
+class FrameCopier {
+  public:
+    explicit FrameCopier(WaveFile& input) : input_(input) {}
+
+    // The next output, its frames from frame first of the input on.
+    void begin(WaveFile& output, std::uint64_t first, const LevelChange& level) {
+        output_ = &output;
+        level_ = level;
+        clamped_ = 0;
+        input_.position = input_.data_start + static_cast<std::int64_t>(first) * input_.block_align;
+        if (!os::seek(input_.stream, input_.position)) fail(kReadError);
+        streams_behind_ = false;
+    }
+
+    // Copies up to count frames, returning once they are copied or once the time given for
+    // one go has passed with at least one piece copied. Each piece is sized from the
+    // speed the last one went at, so that none takes much longer than a quarter of that
+    // time, whatever the output's speed (a slow disk, a pipe read slowly).
+    void copy(std::uint64_t count) {
+        const auto deadline = Clock::now() + kEventInterval;
+        do {
+            const std::uint64_t piece = std::min(count, piece_frames());
+            const auto began = Clock::now();
+            std::uint64_t copied = 0;
+            if (!level_.on && kernel_copy_works_) copied = copy_in_kernel(piece);
+            if (copied == 0) copied = copy_buffered(piece);
+            learn_speed(copied, Clock::now() - began);
+            count -= copied;
+        } while (count > 0 && Clock::now() < deadline);
+    }
+
+    // Moves the streams to where the kernel's copy stands, before anything goes through
+    // them again.
+    void catch_up() {
+        if (!streams_behind_) return;
+        if (!os::seek(input_.stream, input_.position) ||
+            !os::seek(output_->stream, output_->position))
+            fail(kReadError);
+        streams_behind_ = false;
+    }
+
+    std::uint64_t clamped() const { return clamped_; }
+
+  private:
+    using Clock = std::chrono::steady_clock;
+
+    std::uint64_t piece_frames() const {
+        return std::max<std::uint64_t>(1, piece_bytes_ / input_.block_align);
+    }
+    void learn_speed(std::uint64_t frames, Clock::duration took) {
+        const double bytes = static_cast<double>(frames * input_.block_align);
+        const double seconds = std::max(std::chrono::duration<double>(took).count(), 1e-6);
+        const double target =
+            bytes / seconds * std::chrono::duration<double>(kEventInterval).count() / 4;
+        // Grows at most twofold a piece: a pipe's buffer takes the first pieces at once,
+        // and a speed learnt from them would make the next one block for long.
+        const double most =
+            std::min(2.0 * static_cast<double>(piece_bytes_), double(kKernelCopyBytes));
+        piece_bytes_ = static_cast<std::uint64_t>(std::clamp(target, double(kMinPieceBytes), most));
+    }
+
+    std::uint64_t copy_buffered(std::uint64_t count) {
+        catch_up();
+        const std::uint32_t align = input_.block_align;
+        const auto buffer_frames =
+            static_cast<std::uint32_t>(std::max<std::size_t>(1, kCopyBufferBytes / align));
+        if (buffer_.empty()) buffer_.resize(static_cast<std::size_t>(buffer_frames) * align);
+        const auto chunk =
+            static_cast<std::uint32_t>(std::min<std::uint64_t>(count, buffer_frames));
+        const std::uint32_t got = read_frames(input_, buffer_.data(), chunk);
+        if (level_.on)
+            clamped_ += change_level_of_frames(buffer_.data(), got, input_.format,
+                                               level_.coefficient, level_.offset);
+        write_frames(*output_, buffer_.data(), got);
+        if (got < chunk) fail(kReadError);
+        return got;
+    }
+
+    // Returns the frames copied; whatever is left goes through the buffer, which also
+    // finds and reports any error on the way.
+    std::uint64_t copy_in_kernel(std::uint64_t count) {
+        WaveFile& output = *output_;
+        const std::int64_t align = input_.block_align;
+        if (input_.position < input_.data_start) return 0;
+        const std::int64_t wanted = std::min<std::int64_t>(static_cast<std::int64_t>(count) * align,
+                                                           input_.data_end - input_.position);
+        if (wanted <= 0 || std::fflush(output.stream) != 0) return 0;
+        const std::int64_t copied =
+            os::copy_range(input_.stream, input_.position, output.stream, output.position, wanted);
+        if (copied < 0) {
+            kernel_copy_works_ = false;
+            return 0;
+        }
+        const std::int64_t frames = copied / align;
+        input_.position += frames * align;
+        output.position += frames * align;
+        // The kernel copies by explicit offsets: the streams are only moved to where the
+        // copy stands when the buffered copy takes over (a seek on the input costs a
+        // read of a whole buffer, at every progress point).
+        streams_behind_ = true;
+        output.frames_done += static_cast<std::uint64_t>(frames);
+        if (copied < wanted) kernel_copy_works_ = false;
+        return static_cast<std::uint64_t>(frames);
+    }
+
+    WaveFile& input_;
+    WaveFile* output_ = nullptr;
+    LevelChange level_;
+    bool kernel_copy_works_ = true;
+    bool streams_behind_ = false;
+    std::uint64_t piece_bytes_ = kMinPieceBytes; // the first piece finds out the speed
+    std::vector<unsigned char> buffer_;
+    std::uint64_t clamped_ = 0;
+};
+
+// The progress texts of a job: "Processing 45 %", or for pieces "Piece 3/20 Processing
+// 45 %", the percentage of the whole job; each shown when it differs from the last.
+class Progress {
+  public:
+    explicit Progress(const RangeJob& job) : pieces_(job.pieces), count_(job.outputs.size()) {
+        for (const RangeOutput& output : job.outputs)
+            total_ += output.end - output.start;
+        total_ = std::max<std::uint64_t>(total_, 1);
+    }
+
+    // At frame done of output number (from 1), whose frames before it count base.
+    void show(std::size_t number, std::uint64_t done) {
+        const int percent = percent_of(done);
+        if (number == number_ && percent == percent_) return;
+        char text[64];
+        if (pieces_)
+            std::snprintf(text, sizeof text, "Piece %zu/%zu Processing %02d %%", number, count_,
+                          percent);
+        else
+            std::snprintf(text, sizeof text, "Processing %02d %%", percent);
+        number_ = number;
+        percent_ = percent;
+        status_message(text);
+    }
+
+    // Where a byte-for-byte copy from done may run to in one go (end at the least): past
+    // every progress point whose text would be the one shown last (it shows nothing, and
+    // only a text lets the window's events run, so no cancel can come there), up to
+    // kKernelCopyBytes, and no further than last. Each kernel call costs the same whatever
+    // it copies, and a copy-on-write file system shares blocks per call: fewer, longer
+    // calls are faster.
+    std::uint64_t quiet_end(std::uint64_t done, std::uint64_t end, std::uint64_t last,
+                            std::uint32_t block_align) const {
+        const std::uint64_t most =
+            done + std::max<std::uint64_t>(kKernelCopyBytes / block_align, 1);
+        while (end < last && end + kProgressStep <= most && percent_of(end) == percent_)
+            end = std::min(end + kProgressStep, last);
+        return end;
+    }
+
+  private:
+    int percent_of(std::uint64_t done) const {
+        return static_cast<int>(static_cast<double>(done) * 100.0 / static_cast<double>(total_));
+    }
+
+    const bool pieces_;
+    const std::size_t count_;
+    std::uint64_t total_ = 0;
+    std::size_t number_ = 0;
+    int percent_ = -1;
+};
+
+// Copies one output's frames with its progress points. Each point (every kProgressStep
+// frames of the output) shows its text; a cancel that came with it still lets the frame
+// of that point through.
+void copy_frames(FrameCopier& copier, Progress& progress, WaveFile& output,
+                 const RangeOutput& range, std::size_t number, std::uint64_t base) {
+    const std::uint64_t frames = output.frame_count;
+    auto last_events = std::chrono::steady_clock::now();
+    while (output.frames_done < frames && cut_running) {
+        const std::uint64_t done = output.frames_done;
+        if (done % kProgressStep == 0) progress.show(number, base + done);
+        // Between two progress texts, the windows' events still run in good time.
+        if (std::chrono::steady_clock::now() - last_events >= kEventInterval) {
+            engine_host().keep_alive();
+            last_events = std::chrono::steady_clock::now();
+        }
+        std::uint64_t count =
+            std::min<std::uint64_t>(kProgressStep - done % kProgressStep, frames - done);
+        if (!cut_running) {
+            count = 1;
+        } else if (!range.level.on) {
+            count = progress.quiet_end(base + done, base + done + count, base + frames,
+                                       output.block_align) -
+                    base - done;
+        }
+        copier.copy(count);
+    }
+    copier.catch_up();
+}
+
+std::string replace_question(const std::vector<std::pair<std::string, bool>>& existing,
+                             bool pieces) {
+    const auto& [first, write_protected] = existing.front();
+    if (existing.size() == 1)
+        return first + (write_protected ? " is write-protected" : " already exists") +
+               "\nReplace it ?";
+    const std::size_t more = existing.size() - 1;
+    return first + " and " + std::to_string(more) + " more " + (pieces ? "piece" : "file") +
+           (more > 1 ? "s" : "") + " already exist\nReplace them ?";
+}
+
+} // namespace
+
+bool check_outputs(WaveFile& input, const RangeJob& job) {
+    std::map<fs::path, std::size_t> seen;
+    std::vector<std::pair<std::string, bool>> existing;
+    for (std::size_t i = 0; i < job.outputs.size(); ++i) {
+        const std::string& file = job.outputs[i].file;
+        std::error_code ec;
+        fs::path key = fs::weakly_canonical(fs::absolute(file, ec), ec);
+        if (ec) key = fs::absolute(file).lexically_normal();
+        if (const auto [at, inserted] = seen.emplace(key, i); !inserted) {
+            show_and_raise("Two pieces are named " + file + " (pieces " +
+                               std::to_string(at->second + 1) + " and " + std::to_string(i + 1) +
+                               ")\nPut %n in the pattern where it tells them apart",
+                           "Error", kInvalidParameter);
+        }
+        // Checked on the file actually opened, whichever name it was found under.
+        if (os::same_file(input.stream, file)) {
+            show_and_raise(file + " is the input file\nChoose another name for the " +
+                               (job.pieces ? "pieces" : "output"),
+                           "Error", kInvalidParameter);
+        }
+        const os::Entry entry = os::inspect(file);
+        // A folder is no file to replace: asking whether to would only end in a failed open.
+        if (entry.kind == os::EntryKind::Folder)
+            show_and_raise(file + " is a folder", "Error", kTerminatedDueToErrors);
+        const fs::path folder = key.parent_path();
+        if (!folder.empty() && !fs::is_directory(folder, ec)) {
+            tell("Cannot open file " + file);
+            throw EngineError(failure_message(kTerminatedDueToErrors), kTerminatedDueToErrors);
+        }
+        if (entry.kind != os::EntryKind::Missing || engine_host().file_exists(file))
+            existing.emplace_back(file, entry.write_protected);
+    }
+    if (existing.empty() || !job.ask) return true;
+    if (engine_host().message_box(replace_question(existing, job.pieces), "Warning",
+                                  MessageButtons::YesNo) == MessageAnswer::Yes)
+        return true;
+    cut_running = false;
+    return false;
+}
+
+std::vector<RangeOutcome> write_ranges(WaveFile& input, const RangeJob& job) {
+    std::vector<RangeOutcome> outcomes(job.outputs.size());
+    if (job.ask && !check_outputs(input, job)) return outcomes;
+    FrameCopier copier(input);
+    Progress progress(job);
+    std::optional<std::vector<metadata::SourceChunk>> kept;
+    std::uint64_t base = 0; // frames of the outputs before this one
+    for (std::size_t i = 0; i < job.outputs.size() && cut_running; ++i) {
+        const RangeOutput& range = job.outputs[i];
+        RangeOutcome& outcome = outcomes[i];
+        const os::Entry entry = os::inspect(range.file);
+        outcome.existed = entry.kind != os::EntryKind::Missing;
+        std::optional<OutputFile> target;
+        WaveFile output;
+        bool header_written = false;
+        try {
+            const std::uint64_t frames = range.end - range.start;
+            std::vector<std::string> warnings;
+            if (range.options.keep_metadata && !kept) kept = held_chunks(input.format, warnings);
+            output.plan = std::make_shared<const OutputPlan>(
+                plan_output(input.format, kept ? *kept : std::vector<metadata::SourceChunk>{},
+                            range.start, frames, range.options, warnings));
+            for (const std::string& warning : warnings)
+                tell(warning);
+            target.emplace(range.file, entry);
+            output.stream = target->stream();
+            output.frame_count = frames;
+            write_wave_header(output);
+            header_written = true;
+            copier.begin(output, range.start, range.level);
+            copy_frames(copier, progress, output, range, i + 1, base);
+            outcome.clipped = copier.clamped();
+            write_wave_end(output);
+            // Data still in the buffer must reach the disk before the output counts.
+            if (std::fflush(output.stream) != 0 || !close_stream(output.stream)) fail(kWriteError);
+            const bool whole = cut_running;
+            // A piece replaces an earlier file only complete.
+            const CutEnd end = whole                           ? CutEnd::Completed
+                               : job.pieces && outcome.existed ? CutEnd::Failed
+                                                               : CutEnd::Cancelled;
+            if (!target->finish(end, true, output)) fail(kWriteError);
+            outcome.end = whole ? RangeEnd::Written : RangeEnd::Cancelled;
+            outcome.kept_partial = !whole && target->placed();
+        } catch (const EngineError& error) {
+            report_failure(kCloseAllSilently);
+            if (target) target->finish(CutEnd::Failed, header_written, output);
+            outcome.end = RangeEnd::Failed;
+            outcome.error_kind = error.kind();
+            outcome.error = error.what();
+            outcome.kept_partial = target && target->placed();
+            break;
+        } catch (...) {
+            report_failure(kCloseAllSilently);
+            if (target) target->finish(CutEnd::Failed, header_written, output);
+            throw;
+        }
+        base += range.end - range.start;
+    }
+    return outcomes;
+}
+
+} // namespace trimora
