@@ -169,7 +169,7 @@ class RangeMeasurement {
         work(true);
         while (running_.load() > 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            show_progress(false);
+            if (!should_stop()) show_progress(false);
         }
         for (std::thread& thread : threads)
             thread.join();

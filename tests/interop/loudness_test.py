@@ -268,6 +268,38 @@ class BextLoudness(unittest.TestCase):
                     self.assertAlmostEqual(info_json["bext"]["loudness"], fields[0])
 
 
+class Split(unittest.TestCase):
+    def test_each_piece_or_the_album_to_the_target(self):
+        with tempfile.TemporaryDirectory() as folder:
+            source = os.path.join(folder, "two.wav")
+            loud, quiet = (os.path.join(folder, n) for n in ("loud.wav", "quiet.wav"))
+            for path, level in ((loud, "-20dB"), (quiet, "-32dB")):
+                must("sox", "-R", "-n", "-r", "48000", "-c", "2", "-b", "24", path, "synth",
+                     "10", "pinknoise", "vol", level)
+            must("sox", loud, quiet, source)
+            times = os.path.join(folder, "times.txt")
+            with open(times, "w") as f:
+                f.write("0\n10000\n")
+            inputs = [measure(source, "0", "10000"), measure(source, "10000", "20000")]
+            for album in (False, True):
+                with self.subTest(album=album):
+                    pattern = os.path.join(folder, "album%n.wav" if album else "own%n.wav")
+                    result = run("--split", times, "-y", "-q", "-L", "-18",
+                                 *(["--album"] if album else []), source, pattern)
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    said = result.stderr.decode()
+                    pieces = [measure(pattern.replace("%n", str(n))) for n in (1, 2)]
+                    gains = [p["sample_peak"] - i["sample_peak"] for p, i in zip(pieces, inputs)]
+                    if album:
+                        # One gain: the pieces keep their difference.
+                        self.assertAlmostEqual(gains[0], gains[1], delta=0.05)
+                    else:
+                        for n, piece in enumerate(pieces, 1):
+                            self.assertAlmostEqual(piece["integrated"], -18.0, delta=0.1)
+                            self.assertIn(f"piece {n}: loudness=-18.0 LUFS", said)
+                        self.assertAlmostEqual(gains[1] - gains[0], 12.0, delta=0.3)
+
+
 class Refusals(unittest.TestCase):
     def test_loudness_goes_with_no_other_level_change(self):
         for args, status in [
@@ -281,6 +313,10 @@ class Refusals(unittest.TestCase):
             with self.subTest(args=args):
                 result = run(*args, "in.wav", "out.wav", "0", "1000")
                 self.assertEqual(result.returncode, status, result.stderr)
+                result = run("--split", "times.txt", *args, "in.wav", "%n.wav")
+                self.assertEqual(result.returncode, status, result.stderr)
+        result = run("--split", "times.txt", "--album", "in.wav", "%n.wav")
+        self.assertEqual(result.returncode, 10, result.stderr)
 
 
 if __name__ == "__main__":
