@@ -214,8 +214,11 @@ Options:
 Every name is checked before anything is written: two pieces with one name or a piece
 named like INPUT (status 4), or existing files not to be replaced (status 12), refuse
 the whole split. Times out of order or past the end of INPUT refuse it with the line
-they are on (status 2). Ctrl+C keeps the pieces written, ends the current one as a
-cancelled cut does and starts no other (status 130).
+they are on (status 2). A failure (status 7, 8) or Ctrl+C (status 130) in a piece
+stops the split: the pieces written stay, an existing file under that piece's name or a
+later one's stays as it was (only a complete piece replaces a file), and where no file
+stood the piece keeps its frames so far. The message names the piece and says which
+pieces were written and which existing files were left as they were.
 )";
 }
 

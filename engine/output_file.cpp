@@ -147,7 +147,6 @@ bool OutputFile::finish(CutEnd end, bool header_written, const WaveFile& written
     stream_ = nullptr;
     if (in_place_) {
         finished_ = true;
-        placed_ = true;
         return true;
     }
     // After a failure an earlier output is worth more than the frames copied so far.

@@ -39,7 +39,8 @@ class OutputFile {
     // it), and it takes the output's place. False when it could not take that place
     // (reported; the cut is then kept under its temporary name where it is whole).
     bool finish(CutEnd end, bool header_written, const WaveFile& written);
-    // Finished, and what was written stands under the output's name.
+    // Finished, and the file written took the output's place (never for a device or a
+    // FIFO, written in place).
     bool placed() const { return placed_; }
 
   private:

@@ -288,12 +288,13 @@ std::vector<RangeOutcome> write_ranges(WaveFile& input, const RangeJob& job) {
     FrameCopier copier(input);
     Progress progress(job);
     std::optional<std::vector<metadata::SourceChunk>> kept;
+    for (std::size_t i = 0; i < job.outputs.size(); ++i)
+        outcomes[i].existed = os::inspect(job.outputs[i].file).kind != os::EntryKind::Missing;
     std::uint64_t base = 0; // frames of the outputs before this one
     for (std::size_t i = 0; i < job.outputs.size() && cut_running; ++i) {
         const RangeOutput& range = job.outputs[i];
         RangeOutcome& outcome = outcomes[i];
         const os::Entry entry = os::inspect(range.file);
-        outcome.existed = entry.kind != os::EntryKind::Missing;
         std::optional<OutputFile> target;
         WaveFile output;
         bool header_written = false;

@@ -229,6 +229,57 @@ void TForm::KeepOnScreen() {
     if (left != outer.x() || top != outer.y()) move(left, top);
 }
 
+Placement PlaceBesideRect(const QRect& area, const QRect& other, int keep_clear_to_y, QSize wanted,
+                          QSize minimum) {
+    const auto fit = [](int want, int room, int least) {
+        return std::max(least, std::min(want, room));
+    };
+    const auto clamp_to = [](int value, int low, int high) {
+        return std::max(low, std::min(value, high));
+    };
+    const int height = fit(wanted.height(), area.height(), minimum.height());
+    const int top = clamp_to(other.top(), area.top(), area.bottom() + 1 - height);
+    const int right_room = area.right() - other.right();
+    const int left_room = other.left() - area.left();
+    if (right_room >= minimum.width() || left_room >= minimum.width()) {
+        const bool right = right_room >= minimum.width();
+        const int width = fit(wanted.width(), right ? right_room : left_room, minimum.width());
+        return {QRect(right ? other.right() + 1 : other.left() - width, top, width, height),
+                other.topLeft()};
+    }
+    if (area.width() - other.width() >= minimum.width()) {
+        // The two side by side, in the middle of the screen.
+        const int width = fit(wanted.width(), area.width() - other.width(), minimum.width());
+        const int left = area.left() + (area.width() - other.width() - width) / 2;
+        return {QRect(left + other.width(), top, width, height), QPoint(left, other.top())};
+    }
+    // Below the line: as high as the room there allows, and up from the bottom only as far
+    // as the minimum size needs.
+    const int width = fit(wanted.width(), area.width(), minimum.width());
+    const int below = fit(wanted.height(), area.bottom() + 1 - keep_clear_to_y, minimum.height());
+    const int left = clamp_to(other.left(), area.left(), area.right() + 1 - width);
+    const int below_top =
+        std::max(area.top(), std::min(keep_clear_to_y, area.bottom() + 1 - below));
+    return {QRect(left, below_top, width, below), other.topLeft()};
+}
+
+void TForm::PlaceBeside(QWidget& other, int keep_clear_to_y) {
+    const QScreen* screen = other.screen() ? other.screen() : QGuiApplication::primaryScreen();
+    if (!screen) return;
+    // Our frame is not known before the first show: the other window's is the best guess.
+    const QRect theirs = other.frameGeometry();
+    const QRect inner = other.geometry();
+    const QMargins frame(inner.x() - theirs.x(), inner.y() - theirs.y(),
+                         theirs.right() - inner.right(), theirs.bottom() - inner.bottom());
+    const QSize extra(frame.left() + frame.right(), frame.top() + frame.bottom());
+    const Placement place = PlaceBesideRect(screen->availableGeometry(), theirs, keep_clear_to_y,
+                                            size() + extra, minimumSize() + extra);
+    if (place.other_at != theirs.topLeft()) other.move(place.other_at);
+    // The client area inside the frame we expect: a window not yet framed is placed by it.
+    setGeometry(QRect(place.window.topLeft() + QPoint(frame.left(), frame.top()),
+                      place.window.size() - extra));
+}
+
 void TForm::SetDesignFont() {
     QFont font;
     font.setFamilies({QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),

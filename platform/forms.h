@@ -100,6 +100,18 @@ class TControl : public TComponent {
     DragTarget* drag_target_ = nullptr; // owned by the widget
 };
 
+// Where a window goes beside another, given the outer rectangles (frames included) of the
+// screen's free area and of the other window, the screen line down to which the window
+// must not reach when it cannot go beside it, and the outer sizes it wants and needs at
+// least. Beside it where there is room; else both side by side, the other one moved,
+// where the screen is wide enough for the two; else below the line.
+struct Placement {
+    QRect window;    // outer
+    QPoint other_at; // the other window's outer top left, moved or not
+};
+Placement PlaceBesideRect(const QRect& area, const QRect& other, int keep_clear_to_y, QSize wanted,
+                          QSize minimum);
+
 class TForm : public QWidget, public TControl {
   public:
     // A top-level window. The owner is kept for the record; the application object owns
@@ -125,6 +137,10 @@ class TForm : public QWidget, public TControl {
     // panels and docks leave free, shrinking it to fit where it is larger, but never
     // below its minimum size.
     void KeepOnScreen();
+    // Opens the window beside another one as PlaceBesideRect says (the given line is the
+    // bottom of a part of the other window that must stay in sight), shrunk to fit but
+    // never below its minimum size.
+    void PlaceBeside(QWidget& other, int keep_clear_to_y);
 
     void Show();
     void Hide();

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 namespace trimora {
@@ -76,6 +77,19 @@ std::string ConvertTimeText(const std::string& text) {
 std::string ReformatNumberText(const std::string& text) {
     double value = 0.0;
     return TryStrToFloat(text, value) ? FloatToStr(value) : "1";
+}
+
+std::string ClockText(std::int64_t ms) {
+    const bool negative = ms < 0;
+    const std::uint64_t value = negative ? std::uint64_t{0} - static_cast<std::uint64_t>(ms)
+                                         : static_cast<std::uint64_t>(ms);
+    char text[40];
+    std::snprintf(text, sizeof text, "%s%llu:%02llu:%02llu.%03llu", negative ? "-" : "",
+                  static_cast<unsigned long long>(value / 3600000),
+                  static_cast<unsigned long long>(value / 60000 % 60),
+                  static_cast<unsigned long long>(value / 1000 % 60),
+                  static_cast<unsigned long long>(value % 1000));
+    return text;
 }
 
 } // namespace trimora

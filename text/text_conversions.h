@@ -23,6 +23,9 @@ std::string EnsureWavExtensionText(const std::string& text);
 // A text without a colon comes back unchanged. Throws EConvertError for a seconds part
 // that is not a number.
 std::string ConvertTimeText(const std::string& text);
+// A time in ms as h:mm:ss.mmm ("0:01:02.345"), as the graph labels its time axis; below
+// zero with a leading minus.
+std::string ClockText(std::int64_t ms);
 // A number field re-rendered ("1.50" gives "1.5"); "1" for anything that is no number.
 std::string ReformatNumberText(const std::string& text);
 

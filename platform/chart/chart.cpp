@@ -1,11 +1,15 @@
 #include "platform/chart/chart.h"
 
+#include <QCategoryAxis>
+#include <QFontMetrics>
+#include <QGraphicsLayout>
 #include <QLineSeries>
 #include <QMouseEvent>
 #include <QTimer>
 #include <QValueAxis>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace trimora {
@@ -54,7 +58,11 @@ TChart::TChart(QWidget* parent) : QChartView(new QChart(), parent) {
     QChart* chart = this->chart();
     chart->legend()->hide();
     chart->setBackgroundRoundness(0);
-    x_axis_ = new QValueAxis(chart);
+    // Little room around the plot: on a small window the plot is what counts.
+    chart->setMargins(QMargins(4, 2, 8, 2));
+    chart->layout()->setContentsMargins(0, 0, 0, 0);
+    x_axis_ = new QCategoryAxis(chart);
+    x_axis_->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
     y_axis_ = new QValueAxis(chart);
     y_axis_->setRange(-32768, 32768);
     x_axis_->setRange(0, 1);
@@ -63,6 +71,10 @@ TChart::TChart(QWidget* parent) : QChartView(new QChart(), parent) {
     chart->addAxis(x_axis_, Qt::AlignBottom);
     chart->addAxis(y_axis_, Qt::AlignLeft);
     setRenderHint(QPainter::Antialiasing, false);
+    // The labels are spaced for the plot's own width, known once the chart is laid out.
+    connect(chart, &QChart::plotAreaChanged, this, [this] {
+        if (!fitting_) fit_ticks();
+    });
 }
 
 TChart::~TChart() = default;
@@ -103,6 +115,7 @@ void TChart::Flush() {
 }
 
 void TChart::update_x_axis() {
+    if (x_range_set_) return;
     // The horizontal axis spans the x values of every series.
     double low = std::numeric_limits<double>::infinity();
     double high = -low;
@@ -114,6 +127,89 @@ void TChart::update_x_axis() {
     if (low > high) return;
     if (low == high) high = low + 1;
     x_axis_->setRange(low, high);
+    fit_ticks();
+}
+
+void TChart::SetXRange(double low, double high) {
+    if (!(high > low)) high = low + 1;
+    x_range_set_ = true;
+    x_axis_->setRange(low, high);
+    fit_ticks();
+}
+
+double TChart::XMin() const {
+    return x_axis_->min();
+}
+
+double TChart::XMax() const {
+    return x_axis_->max();
+}
+
+void TChart::SetXLabel(std::function<QString(double)> label) {
+    x_label_ = std::move(label);
+    fit_ticks();
+}
+
+QStringList TChart::XLabels() const {
+    return x_axis_->categoriesLabels();
+}
+
+int TChart::YTickCount() const {
+    return y_axis_->tickCount();
+}
+
+void TChart::resizeEvent(QResizeEvent* event) {
+    QChartView::resizeEvent(event);
+    fit_ticks();
+}
+
+namespace {
+
+// Steps of the time axis in ms: 1, 2 and 5 times the powers of ten up to a second, then
+// the steps a clock is read in.
+double NiceStep(double least) {
+    static const double kSteps[] = {
+        1,      2,      5,       10,      20,      50,       100,      200,      500,
+        1000,   2000,   5000,    10000,   15000,   30000,    60000,    120000,   300000,
+        600000, 900000, 1800000, 3600000, 7200000, 10800000, 21600000, 43200000, 86400000};
+    for (const double step : kSteps)
+        if (step >= least) return step;
+    return std::ceil(least / 86400000) * 86400000;
+}
+
+} // namespace
+
+void TChart::fit_ticks() {
+    fitting_ = true;
+    const struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{fitting_};
+    const QFontMetrics x_metrics(x_axis_->labelsFont());
+    const QRectF area = chart()->plotArea();
+    const double width = area.width() > 0 ? area.width() : std::max(1, this->width() - 80);
+    const double height = area.height() > 0 ? area.height() : std::max(1, this->height() - 60);
+
+    // The vertical axis: -32768, 0 and 32768 at the least, the quarters where they fit.
+    const int line = QFontMetrics(y_axis_->labelsFont()).height();
+    y_axis_->setTickCount(height >= 5 * line * 1.5 ? 5 : height >= 3 * line * 1.2 ? 3 : 2);
+
+    // The horizontal one: labels a step apart that leaves each its whole text.
+    for (const QString& label : x_axis_->categoriesLabels())
+        x_axis_->remove(label);
+    const double low = x_axis_->min();
+    const double high = x_axis_->max();
+    const auto text = [this](double value) {
+        return x_label_ ? x_label_(value) : QString::number(value, 'f', 0);
+    };
+    const double label_width =
+        std::max(x_metrics.horizontalAdvance(text(high)), x_metrics.horizontalAdvance(text(low))) +
+        x_metrics.averageCharWidth() * 4;
+    const double fitting = std::max(1.0, std::floor(width / label_width));
+    const double step = NiceStep((high - low) / fitting);
+    x_axis_->setStartValue(low);
+    for (double value = std::ceil(low / step) * step; value <= high; value += step)
+        x_axis_->append(text(value), value);
 }
 
 double TChart::XScreenToValue(int x) const {

@@ -9,10 +9,13 @@
 #include <QColor>
 #include <QPointF>
 #include <QString>
+#include <QStringList>
 
+#include <functional>
 #include <vector>
 
 QT_BEGIN_NAMESPACE
+class QCategoryAxis;
 class QLineSeries;
 class QValueAxis;
 QT_END_NAMESPACE
@@ -76,6 +79,19 @@ class TChart : public QChartView {
     // The pixel column of a value of the horizontal axis (for tests and the cursor).
     int XValueToScreen(double value) const;
 
+    // The range the horizontal axis shows, in ms. Until one is set, the axis spans the x
+    // values of every series.
+    void SetXRange(double low, double high);
+    bool HasXRange() const { return x_range_set_; }
+    double XMin() const;
+    double XMax() const;
+    // How a value of the horizontal axis is written under it; plain numbers until set.
+    void SetXLabel(std::function<QString(double)> label);
+    // The labels the horizontal axis shows now, left to right (for tests).
+    QStringList XLabels() const;
+    // Tick marks of the vertical axis, as many as its height leaves room for.
+    int YTickCount() const;
+
     // Pushes every changed series to the chart now (otherwise it happens once the event
     // loop runs, so that adding thousands of points redraws once).
     void Flush();
@@ -88,14 +104,20 @@ class TChart : public QChartView {
   protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
     friend class TFastLineSeries;
     void schedule_flush();
     void update_x_axis();
+    // Places the labels of both axes as far apart as their text needs.
+    void fit_ticks();
 
-    QValueAxis* x_axis_;
+    QCategoryAxis* x_axis_;
     QValueAxis* y_axis_;
+    bool x_range_set_ = false;
+    bool fitting_ = false;
+    std::function<QString(double)> x_label_;
     std::vector<std::unique_ptr<TFastLineSeries>> series_;
     bool flush_scheduled_ = false;
 };

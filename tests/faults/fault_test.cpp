@@ -896,3 +896,138 @@ TEST_P(Fault, ACutKilledOutrightLeavesTheEarlierOutputWhole) {
     EXPECT_EQ(why_not_a_prefix(read_file(output), input_frames(), 2), "");
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"in.wav", "out.wav"}));
 }
+
+TEST_P(Fault, ASplitStoppedInItsSecondPieceNamesItAndReplacesNoFileItDidNotFinish) {
+    // Three pieces; the second meets a full disk, a write error, Ctrl+C or kill -9. The
+    // first stays written, the second's earlier file and the third's stay as they were
+    // (or the second keeps its frames so far where no file stood), and the user is told
+    // which piece it was, why, and what became of the others.
+    make_input(wave16(2500000, 1, 1000));
+    const std::string times = dir / "times.txt";
+    make_file(times, text_bytes("0\n1000000s\n2000000s\n"));
+    enum class How { FullDisk, WriteError, CtrlC, Kill };
+    struct Case {
+        const char* name;
+        How how;
+        bool earlier; // p2.wav and p3.wav stand already
+    };
+    const Case cases[] = {
+        {"split: disk full in piece 2, no earlier pieces", How::FullDisk, false},
+        {"split: disk full in piece 2, earlier pieces", How::FullDisk, true},
+        {"split: write error in piece 2 (a link to /dev/full)", How::WriteError, true},
+        {"split: Ctrl+C in piece 2, no earlier pieces", How::CtrlC, false},
+        {"split: Ctrl+C in piece 2, earlier pieces", How::CtrlC, true},
+        {"split: killed (-9) in piece 2, no earlier pieces", How::Kill, false},
+        {"split: killed (-9) in piece 2, earlier pieces", How::Kill, true},
+    };
+    const Bytes frames = input_frames();
+    const auto piece_frames = [&](std::size_t first, std::size_t count) {
+        return Bytes(frames.begin() + static_cast<std::ptrdiff_t>(2 * first),
+                     frames.begin() + static_cast<std::ptrdiff_t>(2 * (first + count)));
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string folder = dir / "pieces";
+        std::unique_ptr<Mount> mount;
+        fs::create_directory(folder);
+        hand_over(folder);
+        if (c.how == How::FullDisk) {
+            if (!test_is_root()) {
+                row(c.name, "-", "(skipped)", "mounting needs root");
+                fs::remove_all(folder);
+                continue;
+            }
+            // Room for the first piece (2 MB) and half the second.
+            mount = std::make_unique<Mount>(folder,
+                                            "size=3m,mode=0755,uid=" + std::to_string(user_.uid) +
+                                                ",gid=" + std::to_string(user_.gid));
+            if (!mount->ok()) GTEST_SKIP() << "cannot mount a tmpfs here: " << mount->error();
+        }
+        const std::string p1 = folder + "/p1.wav", p2 = folder + "/p2.wav", p3 = folder + "/p3.wav";
+        if (c.how == How::WriteError) {
+            fs::create_symlink("/dev/full", p2);
+            hand_over(p2);
+        } else if (c.earlier) {
+            make_file(p2, previous);
+        }
+        if (c.earlier) make_file(p3, previous);
+        // (/dev/full is never read: it has no end.)
+        const std::string p2_sha = c.how == How::WriteError ? "" : sha256(p2), p3_sha = sha256(p3);
+        const std::vector<std::string> args = {"--split", times, "-y", input, folder + "/p%n.wav"};
+
+        CutterOutcome r;
+        if (c.how == How::CtrlC || c.how == How::Kill) {
+            // Standard error a pipe of one page, filled so that the split blocks writing its
+            // 13th progress text: the third of the second piece, 200000 frames into it.
+            int pipe_fds[2];
+            ASSERT_EQ(pipe(pipe_fds), 0);
+            ASSERT_EQ(fcntl(pipe_fds[1], F_SETPIPE_SZ, 4096), 4096);
+            const std::size_t text = std::string("Piece 1/3 Processing 00 %\n").size();
+            const std::vector<char> filler(4096 - 12 * text, 'x');
+            ASSERT_EQ(write(pipe_fds[1], filler.data(), filler.size()),
+                      static_cast<ssize_t>(filler.size()));
+            BlockedCut split{spawn(args, -1, pipe_fds[1]), pipe_fds[0]};
+            close(pipe_fds[1]);
+            std::uintmax_t size = 0;
+            int still = 0;
+            for (int tries = 0; tries < 6000 && !blocked_on_pipe(split.pid, "", size, still);
+                 ++tries)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            kill(split.pid, c.how == How::Kill ? SIGKILL : SIGINT);
+            r.status = split.release(r.err);
+            r.err = r.err.substr(std::min(r.err.size(), r.err.find_first_not_of('x')));
+        } else {
+            r = run(args);
+        }
+
+        // The first piece is whole.
+        EXPECT_EQ(why_not_a_prefix(read_file(p1), piece_frames(0, 1000000), 2), "");
+        EXPECT_EQ(read_file(p1).size(), 44u + 2 * 1000000);
+        // The second: its earlier file as it was, or its frames so far, or nothing.
+        std::string second = "earlier p2.wav kept byte for byte";
+        if (c.how == How::WriteError) {
+            EXPECT_EQ(fs::read_symlink(p2), "/dev/full");
+            second = "p2.wav still the link to /dev/full";
+        } else if (c.earlier) {
+            EXPECT_EQ(sha256(p2), p2_sha) << "the earlier second piece was replaced";
+        } else if (c.how == How::Kill) {
+            EXPECT_FALSE(fs::exists(p2));
+            second = "no p2.wav";
+        } else {
+            const Bytes kept = read_file(p2);
+            EXPECT_EQ(why_not_a_prefix(kept, piece_frames(1000000, 1000000), 2), "");
+            second = "p2.wav a valid wave file of its first " +
+                     std::to_string((kept.size() - 44) / 2) + " frames";
+            if (c.how == How::CtrlC) {
+                EXPECT_EQ(kept.size(), 44u + 2 * 200001);
+            }
+        }
+        // The third: never started.
+        EXPECT_EQ(sha256(p3), p3_sha) << "the third piece was touched";
+        std::vector<std::string> left = temporaries(folder, "p2.wav");
+        EXPECT_EQ(left.size(), c.how == How::Kill ? 1u : 0u) << join(left);
+        EXPECT_TRUE(temporaries(folder, "p1.wav").empty() && temporaries(folder, "p3.wav").empty());
+
+        if (c.how == How::Kill) {
+            EXPECT_EQ(r.status, 128 + SIGKILL) << r.err;
+        } else {
+            EXPECT_EQ(r.status, c.how == How::CtrlC ? 130 : 8) << r.err;
+            const std::string why = c.how == How::CtrlC ? "was cancelled" : "failed: Write Error";
+            const std::string kept = !c.earlier ? "; it keeps the frames written so far" : "";
+            const std::string untouched = c.earlier ? p2 + ", " + p3 : "none";
+            EXPECT_NE(r.err.find("Trimora: piece 2 of 3 (" + p2 + ") " + why + kept + "\n" +
+                                 "Trimora: pieces written: 1; existing files left as they "
+                                 "were: " +
+                                 untouched + "\n"),
+                      std::string::npos)
+                << r.err;
+        }
+        row(c.name, c.how == How::Kill ? "(killed)" : std::to_string(r.status),
+            c.how == How::Kill ? "(none)" : r.message(),
+            "p1.wav whole; " + second + "; " +
+                (c.earlier ? "earlier p3.wav kept byte for byte" : "no p3.wav") +
+                (c.how == How::Kill ? "; left: " + join(left) : ""));
+        mount.reset();
+        fs::remove_all(folder);
+    }
+}

@@ -7,6 +7,7 @@
 #include "ui/graph/graph_window.h"
 
 #include <QLineSeries>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTimer>
 
@@ -185,7 +186,7 @@ TEST_F(GraphWindow, ResizingKeepsTheButtonsAtTheBottom) {
     FGraph->resize(FGraph->width(), 600);
     QCoreApplication::processEvents();
     EXPECT_EQ(FGraph->GrPrev->height(), 600 - FGraph->FHeightMargin);
-    EXPECT_EQ(FGraph->FHeightMargin, 111);
+    EXPECT_EQ(FGraph->FHeightMargin, 421 - 337) << "the designed outer height less the frame";
     EXPECT_EQ(FGraph->height() - FGraph->PshQuit->Top(), gap);
 }
 
@@ -201,19 +202,76 @@ TEST_F(GraphWindow, WithoutASoundOutputViewAllShowsTheWholeFile) {
     EXPECT_EQ(FGraph->GrPrev->chart()->title(), "Signal");
 }
 
-// The offscreen screen is 800 by 600, smaller than the place the window was designed for.
-TEST_F(GraphWindow, OpensInsideTheScreenWithButtonsThatStayWhole) {
+// The offscreen screen is 800 by 600: too narrow for the two windows side by side, so the
+// graph opens below the main window's player strip, which stays in sight, and keeps its
+// buttons whole down to its minimum size, with time labels that are never shortened.
+TEST_F(GraphWindow, OpensBelowThePlayerStripWithButtonsThatStayWhole) {
+    Form1->Show();
     Click(Form1->PshGraph);
     const QRect area = FGraph->screen()->availableGeometry();
     EXPECT_TRUE(area.contains(FGraph->frameGeometry())) << "outside the screen";
-    EXPECT_EQ(FGraph->size(), QSize(527, 448)) << "it fits, so it keeps its size";
-    FGraph->resize(100, 100);
-    for (TControl* button : std::initializer_list<TControl*>{FGraph->PshQuit, FGraph->PshApply}) {
-        EXPECT_LE(button->Left() + button->Width(), FGraph->width()) << button->Name();
-        EXPECT_LE(button->Top() + button->Height(), FGraph->height()) << button->Name();
-        EXPECT_GE(button->Top(), FGraph->GrPrev->height()) << button->Name();
+    const QRect strip(
+        Form1->Panel2->mapToGlobal(QPoint(0, 0)),
+        Form1->Progress->mapToGlobal(QPoint(Form1->Progress->width(), Form1->Progress->height())));
+    EXPECT_FALSE(FGraph->frameGeometry().intersects(strip)) << "over the player strip";
+    for (const QSize size : {FGraph->size(), QSize(100, 100)}) {
+        FGraph->resize(size);
+        QCoreApplication::processEvents();
+        for (TControl* button :
+             std::initializer_list<TControl*>{FGraph->PshQuit, FGraph->PshApply}) {
+            EXPECT_LE(button->Left() + button->Width(), FGraph->width()) << button->Name();
+            EXPECT_LE(button->Top() + button->Height(), FGraph->height()) << button->Name();
+            EXPECT_GE(button->Top(), FGraph->GrPrev->height()) << button->Name();
+        }
+        EXPECT_GE(FGraph->GrPrev->height(), 80) << "some of the plot stays";
+        const QStringList labels = FGraph->GrPrev->XLabels();
+        ASSERT_GE(labels.size(), 2);
+        const QFontMetrics metrics(
+            FGraph->GrPrev->chart()->axes(Qt::Horizontal).at(0)->labelsFont());
+        const double room = FGraph->GrPrev->chart()->plotArea().width() / labels.size();
+        for (const QString& label : labels) {
+            EXPECT_TRUE(
+                QRegularExpression("^\\d+:\\d\\d:\\d\\d\\.\\d\\d\\d$").match(label).hasMatch())
+                << label.toStdString();
+            EXPECT_LT(metrics.horizontalAdvance(label), room) << label.toStdString();
+        }
     }
-    EXPECT_GT(FGraph->GrPrev->height(), 100) << "some of the plot stays";
+}
+
+// Where the graph window opens, as outer rectangles: beside the main window where there
+// is room, both side by side where the screen is wide enough, else below the strip's line
+// (at twice the scale a 1280 by 800 screen is 640 by 400).
+TEST(PlaceBeside, BesideWhereThereIsRoomElseBelowTheStrip) {
+    const QSize wanted(529, 471), least(517, 202);
+    struct Case {
+        const char* name;
+        QRect area, other;
+        int line;
+        QRect window;
+        QPoint other_at;
+    };
+    const Case cases[] = {
+        {"room on the right", QRect(0, 0, 1920, 1080), QRect(787, 337, 346, 405), 550,
+         QRect(1133, 337, 529, 471), QPoint(787, 337)},
+        {"room on the left only", QRect(0, 0, 1920, 1080), QRect(1500, 337, 346, 405), 550,
+         QRect(971, 337, 529, 471), QPoint(1500, 337)},
+        {"side by side", QRect(0, 0, 1280, 800), QRect(467, 197, 346, 405), 410,
+         QRect(548, 197, 529, 471), QPoint(202, 197)},
+        {"twice the scale", QRect(0, 0, 640, 400), QRect(147, 3, 346, 395), 186,
+         QRect(111, 186, 529, 214), QPoint(147, 3)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Placement place = PlaceBesideRect(c.area, c.other, c.line, wanted, least);
+        EXPECT_EQ(place.window, c.window);
+        EXPECT_EQ(place.other_at, c.other_at);
+        EXPECT_TRUE(c.area.contains(place.window));
+    }
+    // A screen too small even for the minimum below the line: inside the screen all the same.
+    const Placement place =
+        PlaceBesideRect(QRect(0, 0, 640, 300), QRect(147, 3, 346, 295), 186, wanted, least);
+    EXPECT_TRUE(QRect(0, 0, 640, 300).contains(place.window));
+    EXPECT_EQ(place.window.height(), least.height());
 }
 
 // Relative luminance contrast, as for readable graphics (3:1 at least).

@@ -166,9 +166,9 @@ struct CutterOutcome {
             if (end == std::string::npos) end = err.size();
             const std::string line = err.substr(start, end - start);
             start = end + 1;
-            if (line.empty() || line.rfind("Processing", 0) == 0 || line == "Done" ||
-                line == "Canceled")
-                continue;
+            const bool progress =
+                line.rfind("Processing", 0) == 0 || line.find(" Processing ") != std::string::npos;
+            if (line.empty() || progress || line == "Done" || line == "Canceled") continue;
             result += (result.empty() ? "" : " / ") + line;
         }
         return result;

@@ -4,6 +4,7 @@
 #include "platform/application.h"
 #include "platform/core/conversions.h"
 #include "platform/event_guard.h"
+#include "text/text_conversions.h"
 #include "ui/main/form1.h"
 
 #include <QResizeEvent>
@@ -21,6 +22,8 @@ namespace {
 
 constexpr double kBottom = -32768;
 constexpr double kTop = 32768;
+// The chart's height at the least: the plot with its title and time labels.
+constexpr int kLeastChartHeight = 100;
 
 std::int32_t clamp32(std::int64_t value) {
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(
@@ -101,7 +104,9 @@ TFGraph::TFGraph(TComponent* owner)
       PshQuit(button(this, "PshQuit", "Hide", 432, 391)) {
     SetCaption("Graphical View");
     SetDesignFont();
-    resize(527, 448);
+    // The designed outer size, 527 by 448, less the frame: the chart fills the width, and
+    // the buttons end a few pixels above the bottom edge.
+    resize(519, 421);
     move(514, 116);
 
     GrPrev->setGeometry(0, 0, 519, 337);
@@ -130,16 +135,20 @@ TFGraph::TFGraph(TComponent* owner)
 
     FGraphView = this;
     FHeightMargin = height() - GrPrev->height();
-    // Small enough for any screen, large enough to keep the two rows of buttons whole and
-    // some of the plot above them.
-    setMinimumSize(PshQuit->Left() + PshQuit->Width() + 8, FHeightMargin + 120);
-    KeepOnScreen();
-    FPoints = 2000;
     for (TControl* control :
          std::initializer_list<TControl*>{StartAt, EdtStartAt, EndAt, EdtEndAt, PshApply, BitBtn1,
                                           PshReset, PshZoomIn, PshZoomOut, ViewAll, PshQuit}) {
         bottom_anchored_.emplace_back(control, height() - control->Top());
     }
+    // Small enough for a screen at twice the scale (640 by 400 of our pixels) below the
+    // player strip, large enough to keep the two rows of buttons whole and some of the
+    // plot above them.
+    setMinimumSize(PshQuit->Left() + PshQuit->Width() + 8, FHeightMargin + kLeastChartHeight);
+    KeepOnScreen();
+    FPoints = 2000;
+    GrPrev->SetXLabel([](double ms) {
+        return QString::fromStdString(ClockText(static_cast<std::int64_t>(std::llround(ms))));
+    });
 
     BitBtn1->OnClick = [this](TObject* s) { RefreshClick(s); };
     PshReset->OnClick = [this](TObject* s) { PshCurrentClick(s); };
@@ -165,7 +174,14 @@ void TFGraph::showEvent(QShowEvent* event) {
     // The first time, the frame is known only now; a window the user moved stays put.
     if (!placed_) {
         placed_ = true;
-        KeepOnScreen();
+        // Beside the main window, or else below its player strip: a click meant for the
+        // strip never lands on the chart.
+        if (Form1 && Form1->isVisible()) {
+            const QWidget* strip = Form1->Progress;
+            PlaceBeside(*Form1, strip->mapToGlobal(QPoint(0, strip->height())).y() + 6);
+        } else {
+            KeepOnScreen();
+        }
     }
 }
 
@@ -258,6 +274,7 @@ void TFGraph::PlotRange(const std::string& path, std::int32_t start, std::int32_
     FPlotDone = 1; // a plot running further out stops at its next test
     FViewStart = start;
     FViewEnd = end;
+    GrPrev->SetXRange(start, end);
     DrawCursor(Form1->MediaPlayer1->Player().Position());
     RequestPlot(GrPrev, FPoints, path, start, end);
 }
