@@ -1,6 +1,7 @@
 #include "cli/console_host.h"
 
 #include "engine/cut.h"
+#include "engine/safe_text.h"
 
 #include <atomic>
 #include <cctype>
@@ -65,7 +66,8 @@ void ConsoleHost::end_progress_line() {
 }
 
 void ConsoleHost::emit(const std::string& text) {
-    const std::string line = without_final_newline(text);
+    // Names, titles and labels in a message come from files: shown, never obeyed.
+    const std::string line = shown_lines(without_final_newline(text));
     if (line == last_) return; // the same message reaches us as status, error and box
     last_ = line;
     end_progress_line();
@@ -80,7 +82,7 @@ void ConsoleHost::show_status(const std::string& text) {
         text.rfind("Measuring", 0) == 0) {
         if (quiet_) return;
         if (on_terminal_) {
-            std::fprintf(out_, "\r%s", text.c_str());
+            std::fprintf(out_, "\r%s", shown_text(text).c_str());
             std::fflush(out_);
             progress_line_open_ = true;
             return;
@@ -111,7 +113,7 @@ MessageAnswer ConsoleHost::message_box(const std::string& text, const std::strin
         return MessageAnswer::No;
     }
     end_progress_line();
-    std::fprintf(out_, "%s [y/N] ", text.c_str());
+    std::fprintf(out_, "%s [y/N] ", shown_lines(text).c_str());
     std::fflush(out_);
     // Only the input is open while we wait, for reading: Ctrl+C may simply end the
     // program here.

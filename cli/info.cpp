@@ -1,6 +1,7 @@
 #include "cli/info.h"
 
 #include "engine/failure.h"
+#include "engine/safe_text.h"
 #include "engine/wave_file.h"
 
 #include <cstdio>
@@ -109,14 +110,17 @@ std::string printable_id(const std::array<char, 4>& id) {
 }
 
 // H:MM:SS.mmm of a frame count, the hours at least hour_digits wide.
+// Whole seconds first, so that no frame count of 64 bits overflows on the way (a time
+// reference of 2^63 frames is some 6 million years, not midnight).
 std::string clock_text(std::uint64_t frames, std::uint32_t rate, int hour_digits) {
-    const std::uint64_t ms = rate ? frames * 1000 / rate : 0;
-    char text[48];
+    const std::uint64_t seconds = rate ? frames / rate : 0;
+    const std::uint64_t ms = rate ? frames % rate * 1000 / rate : 0;
+    char text[64];
     std::snprintf(text, sizeof text, "%0*llu:%02llu:%02llu.%03llu", hour_digits,
-                  static_cast<unsigned long long>(ms / 3600000),
-                  static_cast<unsigned long long>(ms / 60000 % 60),
-                  static_cast<unsigned long long>(ms / 1000 % 60),
-                  static_cast<unsigned long long>(ms % 1000));
+                  static_cast<unsigned long long>(seconds / 3600),
+                  static_cast<unsigned long long>(seconds / 60 % 60),
+                  static_cast<unsigned long long>(seconds % 60),
+                  static_cast<unsigned long long>(ms));
     return text;
 }
 
@@ -126,47 +130,26 @@ std::string time_of_day(std::uint64_t frames, std::uint32_t rate) {
 
 // ---- JSON --------------------------------------------------------------------------------
 
-// The length of the valid UTF-8 sequence at text[at], or 0.
-std::size_t utf8_length(const std::string& text, std::size_t at) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(at);
-    std::size_t length = 0;
-    if (lead >= 0xC2 && lead <= 0xDF)
-        length = 2;
-    else if (lead >= 0xE0 && lead <= 0xEF)
-        length = 3;
-    else if (lead >= 0xF0 && lead <= 0xF4)
-        length = 4;
-    else
-        return 0;
-    if (at + length > text.size()) return 0;
-    for (std::size_t i = 1; i < length; ++i)
-        if ((byte(at + i) & 0xC0) != 0x80) return 0;
-    return length;
-}
-
-// A JSON string. Bytes that are no UTF-8 (old tools write Latin-1) are taken as Latin-1.
+// A JSON string, valid UTF-8 whatever the bytes: a byte that is no part of a well-formed
+// sequence becomes U+FFFD, and control characters (C1 as well, for a terminal showing the
+// output) are escaped.
 std::string quoted(const std::string& text) {
+    const std::string valid = valid_utf8(text);
     std::string out = "\"";
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
+    char32_t c = 0;
+    for (std::size_t i = 0; i < valid.size();) {
+        const std::size_t length = utf8_sequence(valid, i, c);
         if (c == '"' || c == '\\') {
             out += '\\';
             out += static_cast<char>(c);
-        } else if (c < 0x20 || c == 0x7F) {
+        } else if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
             char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", c);
+            std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
             out += escape;
-        } else if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (const std::size_t length = utf8_length(text, i)) {
-            out.append(text, i, length);
-            i += length - 1;
         } else {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", c);
-            out += escape;
+            out.append(valid, i, length);
         }
+        i += length;
     }
     return out + "\"";
 }
@@ -286,7 +269,7 @@ std::string info_text(const std::string& path, const WaveFormat& format,
         std::snprintf(head, sizeof head, "%-18s", label);
         return std::string(head) + value + "\n";
     };
-    std::string text = line("File:", path);
+    std::string text = line("File:", shown_text(path));
     text += line("Format:", format_line(format));
     text += line("Length:", duration_text(format.frame_count, format.sample_rate) + " (" +
                                 std::to_string(format.frame_count) + " frames)");
@@ -307,9 +290,9 @@ std::string info_text(const std::string& path, const WaveFormat& format,
     if (details.bext) {
         const metadata::BextInfo& bext = *details.bext;
         text += "Broadcast extension (bext, version " + std::to_string(bext.version) + "):\n";
-        text += line("  Originator:", bext.originator);
-        if (!bext.description.empty()) text += line("  Description:", bext.description);
-        text += line("  Date and time:", bext.date + " " + bext.time);
+        text += line("  Originator:", shown_text(bext.originator));
+        if (!bext.description.empty()) text += line("  Description:", shown_text(bext.description));
+        text += line("  Date and time:", shown_text(bext.date + " " + bext.time));
         text +=
             line("  Time reference:", time_of_day(bext.time_reference, format.sample_rate) + " (" +
                                           std::to_string(bext.time_reference) + " frames)");
@@ -334,7 +317,7 @@ std::string info_text(const std::string& path, const WaveFormat& format,
                           static_cast<unsigned long long>(cue_frame(point)));
             text += row;
             const auto label = details.labels.find(point.id);
-            if (label != details.labels.end()) text += "  " + label->second;
+            if (label != details.labels.end()) text += "  " + shown_text(label->second);
             text += "\n";
         }
     }

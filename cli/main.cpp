@@ -39,8 +39,8 @@ int main(int argc, char** argv) {
         return cli::split_main(arguments, TRIMORA_STDIN_IS_TERMINAL());
     const cli::ParseResult parsed = cli::parse_arguments(arguments);
     if (parsed.error) {
-        std::fprintf(stderr, "trimora-cut: %s.\n", error_text(parsed.error->status));
-        std::fprintf(stderr, "trimora-cut: %s; see trimora-cut --help\n",
+        std::fprintf(stderr, "Trimora: %s.\n", error_text(parsed.error->status));
+        std::fprintf(stderr, "Trimora: %s; see trimora-cut --help\n",
                      parsed.error->detail.c_str());
         return parsed.error->status;
     }

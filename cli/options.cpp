@@ -138,12 +138,9 @@ std::string reached_text(const LoudnessGain& gain) {
 }
 
 std::optional<std::int32_t> parse_time(const std::string& text) {
-    try {
-        std::int32_t ms = 0;
-        if (TryStrToInt(ConvertTimeText(text), ms)) return ms;
-    } catch (const EConvertError&) {
-    }
-    return std::nullopt;
+    const auto ms = StrictTimeMs(text);
+    if (!ms || *ms > INT32_MAX) return std::nullopt;
+    return static_cast<std::int32_t>(*ms);
 }
 
 ParseResult parse_arguments(const std::vector<std::string>& arguments) {

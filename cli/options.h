@@ -51,8 +51,8 @@ struct ParseResult {
 };
 ParseResult parse_arguments(const std::vector<std::string>& arguments);
 
-// START or END as the windows accept them: milliseconds, M:SS or H:MM:SS.FFF, in
-// whole milliseconds. Nothing when the text is no such time.
+// START or END, strictly (StrictTimeMs): milliseconds, M:SS or H:MM:SS.FFF, in whole
+// milliseconds within 32 bits. Nothing when the text is no such time.
 std::optional<std::int32_t> parse_time(const std::string& text);
 
 // The switches the cut and the split share (-n, -y, -m, --align, -q): sets the one

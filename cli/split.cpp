@@ -5,6 +5,7 @@
 #include "cli/split_sources.h"
 #include "engine/cut.h"
 #include "engine/failure.h"
+#include "engine/safe_text.h"
 #include "platform/core/conversions.h"
 
 #include <cmath>
@@ -69,10 +70,10 @@ void print_table(const std::vector<SplitPiece>& pieces, std::uint32_t rate) {
     std::printf("%4s  %-12s  %-12s  %-12s  %s\n", "#", "start", "end", "length", "file");
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         const SplitPiece& piece = pieces[i];
-        std::printf("%4zu  %-12s  %-12s  %-12s  %s\n", i + 1,
-                    frame_time_text(piece.start, rate).c_str(),
-                    frame_time_text(piece.end, rate).c_str(),
-                    frame_time_text(piece.end - piece.start, rate).c_str(), piece.file.c_str());
+        std::printf(
+            "%4zu  %-12s  %-12s  %-12s  %s\n", i + 1, frame_time_text(piece.start, rate).c_str(),
+            frame_time_text(piece.end, rate).c_str(),
+            frame_time_text(piece.end - piece.start, rate).c_str(), shown_text(piece.file).c_str());
     }
     std::fflush(stdout);
 }
@@ -143,6 +144,15 @@ SplitParseResult parse_split_arguments(const std::vector<std::string>& arguments
     }
     options.input = positional[0];
     options.pattern = positional[1];
+    // Empty names are a command line that cannot run, as they are for a cut.
+    for (const auto& [name, text] :
+         {std::pair<const char*, const std::string&>{"SOURCE", options.source},
+          {"INPUT", options.input},
+          {"PATTERN", options.pattern}}) {
+        if (text.empty())
+            return {std::nullopt,
+                    usage(kInvalidSyntax, std::string("the ") + name + " name is empty: give one")};
+    }
     if (!snap_text.empty()) {
         std::int32_t ms = 0;
         if (!TryStrToInt(snap_text, ms) || ms < 0) {
@@ -225,8 +235,8 @@ pieces were written and which existing files were left as they were.
 int split_main(const std::vector<std::string>& arguments, bool stdin_is_terminal) {
     const SplitParseResult parsed = parse_split_arguments(arguments);
     if (parsed.error) {
-        std::fprintf(stderr, "trimora-cut: %s.\n", error_text(parsed.error->status));
-        std::fprintf(stderr, "trimora-cut: %s; see trimora-cut --help\n",
+        std::fprintf(stderr, "Trimora: %s.\n", error_text(parsed.error->status));
+        std::fprintf(stderr, "Trimora: %s; see trimora-cut --help\n",
                      parsed.error->detail.c_str());
         return parsed.error->status;
     }
@@ -237,6 +247,9 @@ int split_main(const std::vector<std::string>& arguments, bool stdin_is_terminal
     }
     ConsoleHost host(stderr, options.quiet, options.yes, stdin_is_terminal);
     set_engine_host(&host);
+    // The prefix of the engine's messages from the first one on: the input is read (and
+    // may be refused) before any piece is cut.
+    set_program_name("Trimora");
     install_interrupt_handler();
     cut_running = true;
     int status = 0;

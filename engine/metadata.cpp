@@ -110,9 +110,24 @@ std::string with_count(const std::string& text, std::uint32_t value) {
     return text.substr(0, first) + std::to_string(value) + text.substr(last + 1);
 }
 
-// Shifts each high/low pair of elements (in the order they stand) by start.
-void shift_pair(std::string& xml, const std::string& high_name, const std::string& low_name,
-                std::uint64_t start, std::vector<std::string>& warnings) {
+// One element's new text, put in once every pair has been read.
+struct Edit {
+    Element element;
+    std::string text;
+};
+
+// The largest start a time reference can move on by without passing 2^64.
+bool passes_64_bits(std::uint64_t time_reference, std::uint64_t start) {
+    return time_reference > UINT64_MAX - start;
+}
+
+constexpr const char* kPasses64Bits = "the time reference would pass 2^64 samples";
+
+// Shifts each high/low pair of elements by start: the k-th high element of the text goes
+// with its k-th low one, whatever stands between them. The edits are collected and put
+// in by shift_ixml, so no position goes stale.
+void shift_pair(const std::string& xml, const std::string& high_name, const std::string& low_name,
+                std::uint64_t start, std::vector<Edit>& edits, std::vector<std::string>& warnings) {
     const std::vector<Element> highs = find_elements(xml, high_name);
     const std::vector<Element> lows = find_elements(xml, low_name);
     if (highs.empty() && lows.empty()) return;
@@ -121,8 +136,7 @@ void shift_pair(std::string& xml, const std::string& high_name, const std::strin
         warnings.push_back("iXML: " + pair + " left as they were: they do not come in pairs");
         return;
     }
-    // Edited from the last pair to the first, so earlier positions stay valid.
-    for (std::size_t k = highs.size(); k-- > 0;) {
+    for (std::size_t k = 0; k < highs.size(); ++k) {
         const Element high = highs[k];
         const Element low = lows[k];
         const std::string high_text =
@@ -135,18 +149,14 @@ void shift_pair(std::string& xml, const std::string& high_name, const std::strin
                                (!high_value ? high_text : low_text) + "' is no sample count");
             continue;
         }
-        const std::uint64_t shifted = ((std::uint64_t{*high_value} << 32) | *low_value) + start;
-        const std::string new_high =
-            with_count(high_text, static_cast<std::uint32_t>(shifted >> 32));
-        const std::string new_low = with_count(low_text, static_cast<std::uint32_t>(shifted));
-        // The later of the two first, so the other's position still holds.
-        if (high.value_begin > low.value_begin) {
-            xml.replace(high.value_begin, high.value_end - high.value_begin, new_high);
-            xml.replace(low.value_begin, low.value_end - low.value_begin, new_low);
-        } else {
-            xml.replace(low.value_begin, low.value_end - low.value_begin, new_low);
-            xml.replace(high.value_begin, high.value_end - high.value_begin, new_high);
+        const std::uint64_t value = (std::uint64_t{*high_value} << 32) | *low_value;
+        if (passes_64_bits(value, start)) {
+            warnings.push_back("iXML: " + pair + " left as they were: " + kPasses64Bits);
+            continue;
         }
+        const std::uint64_t shifted = value + start;
+        edits.push_back({high, with_count(high_text, static_cast<std::uint32_t>(shifted >> 32))});
+        edits.push_back({low, with_count(low_text, static_cast<std::uint32_t>(shifted))});
     }
 }
 
@@ -250,10 +260,13 @@ bool set_bext_loudness(Bytes& body, const LoudnessFields& fields) {
     return true;
 }
 
-bool shift_bext(Bytes& body, std::uint64_t start) {
+bool shift_bext(Bytes& body, std::uint64_t start, std::vector<std::string>& warnings) {
     const auto info = parse_bext(body);
     if (!info) return false;
-    put64(body, kBextTimeReference, info->time_reference + start);
+    if (passes_64_bits(info->time_reference, start))
+        warnings.push_back(std::string("bext: time reference left as it was: ") + kPasses64Bits);
+    else
+        put64(body, kBextTimeReference, info->time_reference + start);
     if (info->version >= 2 && body.size() >= kBextLoudness + 2 * kBextLoudnessFields) {
         for (std::size_t i = 0; i < kBextLoudnessFields; ++i)
             put16(body, kBextLoudness + 2 * i, kLoudnessNotKnown);
@@ -263,9 +276,18 @@ bool shift_bext(Bytes& body, std::uint64_t start) {
 
 void shift_ixml(Bytes& body, std::uint64_t start, std::vector<std::string>& warnings) {
     std::string xml(body.begin(), body.end());
+    std::vector<Edit> edits;
     shift_pair(xml, "TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_HI", "TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_LO",
-               start, warnings);
-    shift_pair(xml, "BWF_TIME_REFERENCE_HIGH", "BWF_TIME_REFERENCE_LOW", start, warnings);
+               start, edits, warnings);
+    shift_pair(xml, "BWF_TIME_REFERENCE_HIGH", "BWF_TIME_REFERENCE_LOW", start, edits, warnings);
+    // From the last element to the first, so the positions before each edit still hold.
+    std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) {
+        return a.element.value_begin > b.element.value_begin;
+    });
+    for (const Edit& edit : edits) {
+        xml.replace(edit.element.value_begin, edit.element.value_end - edit.element.value_begin,
+                    edit.text);
+    }
     body.assign(xml.begin(), xml.end());
 }
 
@@ -485,7 +507,7 @@ CarriedChunks carry_chunks(const std::vector<SourceChunk>& source, FrameRange ra
             continue;
         case ChunkFate::Edit:
             if (chunk.id == chunk_id("bext")) {
-                if (!shift_bext(out.body, range.start))
+                if (!shift_bext(out.body, range.start, carried.warnings))
                     carried.warnings.push_back("bext: too short to hold a time reference; "
                                                "copied as it was");
                 else if (loudness && !set_bext_loudness(out.body, *loudness))

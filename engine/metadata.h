@@ -65,7 +65,8 @@ std::optional<BextInfo> parse_bext(const Bytes& body);
 
 // Moves the time reference on by start frames and marks version 2's loudness fields as
 // not known (they described the whole take). False, body untouched, when it is too short.
-bool shift_bext(Bytes& body, std::uint64_t start);
+// A time reference that would pass 2^64 is left as it was, with a warning.
+bool shift_bext(Bytes& body, std::uint64_t start, std::vector<std::string>& warnings);
 
 // Writes the loudness fields. A version 0 or 1 body becomes version 2 where the bytes
 // version 2 gives them (and a version 0 body's UMID) are still the zeros of the reserved
@@ -75,7 +76,9 @@ bool set_bext_loudness(Bytes& body, const LoudnessFields& fields);
 // ---- iXML ------------------------------------------------------------------------------
 // Adds start to the sample counts that mirror bext's time reference
 // (TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_HI/LO, BWF_TIME_REFERENCE_HIGH/LOW), editing only the
-// digits of those elements. A pair it cannot read is left as it was, with a warning.
+// digits of those elements. The k-th high element goes with the k-th low one of its name,
+// in whatever order they stand. A pair it cannot read, or one that would pass 2^64, is
+// left as it was, with a warning.
 void shift_ixml(Bytes& body, std::uint64_t start, std::vector<std::string>& warnings);
 
 // ---- cue, LIST adtl, smpl ----------------------------------------------------------------

@@ -74,6 +74,73 @@ std::string ConvertTimeText(const std::string& text) {
     return FloatToStr(milliseconds);
 }
 
+namespace {
+
+// value * factor + add, or false when it would not fit 64 bits.
+bool grow(std::int64_t& value, std::int64_t factor, std::int64_t add) {
+    return !__builtin_mul_overflow(value, factor, &value) &&
+           !__builtin_add_overflow(value, add, &value);
+}
+
+// The digits of text[from, to) as a number; false for an empty run, another character or
+// an overflow.
+bool digits_value(const std::string& text, std::size_t from, std::size_t to, std::int64_t& value) {
+    value = 0;
+    if (from >= to) return false;
+    for (std::size_t i = from; i < to; ++i) {
+        const char c = text[i];
+        if (c < '0' || c > '9' || !grow(value, 10, c - '0')) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::optional<std::int64_t> StrictTimeMs(const std::string& text) {
+    const std::size_t first_colon = text.find(':');
+    std::int64_t ms = 0;
+    if (first_colon == std::string::npos) {
+        if (!digits_value(text, 0, text.size(), ms)) return std::nullopt;
+        return ms;
+    }
+    // Every part before the seconds: hours and minutes, or minutes.
+    std::int64_t whole = 0;
+    std::size_t from = 0;
+    std::size_t colons = 0;
+    for (std::size_t colon = first_colon; colon != std::string::npos;
+         colon = text.find(':', from)) {
+        if (++colons > 2) return std::nullopt;
+        std::int64_t part = 0;
+        if (!digits_value(text, from, colon, part) || !grow(whole, 60, 0) || !grow(whole, 1, part))
+            return std::nullopt;
+        from = colon + 1;
+    }
+    // The seconds, with their fraction after the decimal separator.
+    const std::size_t separator = text.find(DecimalSeparator(), from);
+    const std::size_t seconds_end = separator == std::string::npos ? text.size() : separator;
+    std::int64_t seconds = 0;
+    if (!digits_value(text, from, seconds_end, seconds) || !grow(whole, 60, seconds) ||
+        !grow(whole, 1000, 0))
+        return std::nullopt;
+    ms = whole;
+    if (separator != std::string::npos) {
+        const std::size_t fraction = separator + 1;
+        if (fraction >= text.size()) return std::nullopt;
+        for (std::size_t i = fraction; i < text.size(); ++i) {
+            const char c = text[i];
+            if (c < '0' || c > '9') return std::nullopt;
+            // Past the milliseconds only zeros: the time must be whole milliseconds.
+            if (i - fraction >= 3) {
+                if (c != '0') return std::nullopt;
+            } else {
+                static constexpr std::int64_t kPlace[] = {100, 10, 1};
+                if (!grow(ms, 1, (c - '0') * kPlace[i - fraction])) return std::nullopt;
+            }
+        }
+    }
+    return ms;
+}
+
 std::string ReformatNumberText(const std::string& text) {
     double value = 0.0;
     return TryStrToFloat(text, value) ? FloatToStr(value) : "1";

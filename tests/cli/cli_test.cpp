@@ -53,22 +53,41 @@ TEST_F(CliTest, ExitStatusSaysWhatWentWrong) {
     };
     const Case cases[] = {
         {{input, output, "0", "500"}, 0, ""},
-        {{}, 10, "trimora-cut: Invalid syntax."},
-        {{input, output, "0"}, 10, "trimora-cut: Invalid syntax."},
-        {{"--frobnicate", input, output, "0", "1"}, 10, "trimora-cut: Invalid syntax."},
-        {{input, output, "0", "1", "-c"}, 10, "trimora-cut: Invalid syntax."},
-        {{input, output, "0", "1", "2"}, 11, "trimora-cut: Too many arguments."},
-        {{input, output, "1:", "1"}, 2, message("trimora-cut", kInvalidTime)},
-        {{input, output, "0:0.0005", "1"}, 2, message("trimora-cut", kInvalidTime)},
+        {{}, 10, "Trimora: Invalid syntax."},
+        {{input, output, "0"}, 10, "Trimora: Invalid syntax."},
+        {{"--frobnicate", input, output, "0", "1"}, 10, "Trimora: Invalid syntax."},
+        {{input, output, "0", "1", "-c"}, 10, "Trimora: Invalid syntax."},
+        {{input, output, "0", "1", "2"}, 11, "Trimora: Too many arguments."},
+        {{input, output, "1:", "1"}, 2, message("Trimora", kInvalidTime)},
+        {{input, output, "0:0.0005", "1"}, 2, message("Trimora", kInvalidTime)},
         {{input, output, "ten", "1"}, 2, ""},
         {{input, output, "500", "100"}, 2, "End must be greater than Start"},
         {{input, output, "-1", "100"}, 2, message("Trimora", kInvalidTime)},
         {{"--suggest", input, "500", "100"}, 2, "End must be greater than Start"},
         {{"--suggest", input, "-1", "100"}, 2, message("Trimora", kInvalidTime)},
-        {{"", output, "0", "1"}, 10, "trimora-cut: Invalid syntax."},
-        {{input, "", "0", "1"}, 10, "trimora-cut: Invalid syntax."},
+        // A time is digits, colons between its parts and the decimal separator in the
+        // seconds: typos are refused, not read as 0:05 or as hexadecimal milliseconds.
+        {{input, output, "0", "l:05"}, 2, message("Trimora", kInvalidTime)},
+        {{input, output, "0", "O:05"}, 2, message("Trimora", kInvalidTime)},
+        {{input, output, "0", "1h:05"}, 2, message("Trimora", kInvalidTime)},
+        {{input, output, "0", "0x10"}, 2, message("Trimora", kInvalidTime)},
+        {{input, output, "0", "$3E8"}, 2, message("Trimora", kInvalidTime)},
+        {{input, output, "0", "0:0:1:"}, 2, message("Trimora", kInvalidTime)},
+        {{input, output, "0", "0:01."}, 2, message("Trimora", kInvalidTime)},
+        {{input, output, "0", " 500"}, 2, message("Trimora", kInvalidTime)},
+        {{input, output, "0", ""}, 2, message("Trimora", kInvalidTime)},
+        {{input, output, "0", "0:00.5"}, 0, ""},
+        // The split's names as the cut's: empty is a command line that cannot run; and a
+        // refusal before anything is cut carries the program's prefix.
+        {{"--split", "", input, dir / "p%n.wav"}, 10, "Trimora: Invalid syntax."},
+        {{"--split", "markers", "", dir / "p%n.wav"}, 10, "Trimora: Invalid syntax."},
+        {{"--split", "markers", dir / "text.wav", dir / "p%n.wav"},
+         5,
+         "Trimora: Invalid Wave-File."},
+        {{"", output, "0", "1"}, 10, "Trimora: Invalid syntax."},
+        {{input, "", "0", "1"}, 10, "Trimora: Invalid syntax."},
         {{input, output, "2000", "3000"}, 2, message("Trimora", kInvalidTime)},
-        {{"-c", "abc", input, output, "0", "1"}, 4, "trimora-cut: Invalid parameter."},
+        {{"-c", "abc", input, output, "0", "1"}, 4, "Trimora: Invalid parameter."},
         {{"--coeff=inf", input, output, "0", "1"}, 4, ""},
         {{"-o", "1e10", input, output, "0", "1"}, 4, ""},
         {{input, input, "0", "1"}, 4, ""},
@@ -238,4 +257,28 @@ TEST_F(CliTest, MeasurePrintsTheLoudnessOneKeyALine) {
         EXPECT_EQ(r.status, c.status) << r.err;
         EXPECT_EQ(r.out, "");
     }
+}
+
+TEST_F(CliTest, TheCutAndTheSplitEndAlikeAndSpeakWithOnePrefix) {
+    // The same frames with the same level change: "Done", then the samples clipped.
+    write_file(dir / "times.txt", text_bytes("0\n"));
+    const Outcome cut = run({"-y", "-c", "2", input, output, "0", "1000"});
+    const Outcome split =
+        run({"--split", dir / "times.txt", "-y", "-c", "2", input, dir / "p%n.wav"});
+    ASSERT_EQ(cut.status, 0) << cut.err;
+    ASSERT_EQ(split.status, 0) << split.err;
+    const std::size_t done = cut.err.rfind("Done\n");
+    ASSERT_NE(done, std::string::npos) << cut.err;
+    const std::string ending = cut.err.substr(done);
+    EXPECT_NE(ending.find(" samples clipped\n"), std::string::npos) << cut.err;
+    EXPECT_EQ(split.err.substr(split.err.size() - std::min(split.err.size(), ending.size())),
+              ending);
+
+    // The command line's own messages and the suggestion's carry the cut's prefix.
+    const Outcome suggest = run({"--suggest", input, "0", "2000"});
+    EXPECT_EQ(suggest.status, kReadError);
+    EXPECT_EQ(suggest.message(), message("Trimora", kReadError));
+    const Outcome missing = run({"--split", dir / "none.txt", input, dir / "p%n.wav"});
+    EXPECT_EQ(missing.status, kTerminatedDueToErrors);
+    EXPECT_EQ(missing.message().rfind("Trimora: Cannot open file ", 0), 0u) << missing.err;
 }

@@ -1,5 +1,6 @@
 // trimora-cut --info's texts, from hand-made formats.
 #include "cli/info.h"
+#include "tests/support/strict_json.h"
 
 #include <gtest/gtest.h>
 
@@ -85,7 +86,7 @@ struct Sample {
         bext.version = 1;
         d.bext = bext;
         d.cue = {{1, 0, 0}, {2, 24000, 24000}};
-        d.labels = {{2, "Caf\xE9"}}; // Latin-1, as old tools write
+        d.labels = {{2, "Caf\xE9"}}; // Latin-1, as old tools write: no UTF-8
         return d;
     }();
 };
@@ -102,7 +103,7 @@ TEST(InfoText, ShowsSizesThatLiedChunksBextAndCuePoints) {
              "  bext  offset           12  size          602\n",
              "  LIST  offset       193000  size           31  (after the data)  (no pad byte)\n",
              "  Time reference: 13:14:15.500 (2287464000 frames)\n",
-             "     2  0:00:00.500  (24000)  Caf\xE9\n",
+             "     2  0:00:00.500  (24000)  Caf\\xe9\n",
          }) {
         EXPECT_NE(text.find(expected), std::string::npos) << expected << "\nin\n" << text;
     }
@@ -120,11 +121,57 @@ TEST(InfoJson, EscapesTextsAndCarriesTheSameFacts) {
              "\"originator\": \"Rec \\\"A\\\"\"",
              "\"time_reference\": 2287464000",
              "\"time_of_day\": \"13:14:15.500\"",
-             "\"label\": \"Caf\\u00e9\"",
+             "\"label\": \"Caf\xEF\xBF\xBD\"",
              "\"id\": \"LIST\"",
          }) {
         EXPECT_NE(json.find(expected), std::string::npos) << expected << "\nin\n" << json;
     }
+}
+
+// Texts a file may carry to attack whoever reads the description: terminal escapes,
+// control characters, and bytes that only look like UTF-8.
+TEST(InfoHostileTexts, JsonStaysValidUtf8AndTheTextShowsControlsEscaped) {
+    Sample s;
+    s.details.bext->originator = "\x1b]0;owned\x07\x1b[2J";
+    s.details.bext->description = "line\nTime reference: fake\x7f\xC2\x9b";
+    s.details.bext->time_reference = std::uint64_t{1} << 63;
+    s.details.labels = {{1, "surrogate \xED\xA0\x80"},
+                        {2, "overlong \xE0\x80\x80, past U+10FFFF \xF4\x90\x80\x80"}};
+    const std::string path = "take\x1b[31m.wav";
+
+    const std::string json = info_json(path, s.format, s.details);
+    EXPECT_TRUE(test::StrictJson::valid(json)) << json;
+    for (const char* expected : {"\"label\": \"surrogate \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\"",
+                                 "\"originator\": \"\\u001b]0;owned\\u0007\\u001b[2J\"",
+                                 "\"time_reference\": 9223372036854775808"}) {
+        EXPECT_NE(json.find(expected), std::string::npos) << expected << "\nin\n" << json;
+    }
+
+    const std::string text = info_text(path, s.format, s.details);
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        EXPECT_TRUE(byte == '\n' || (byte >= 0x20 && byte != 0x7F)) << int{byte} << " in\n" << text;
+    }
+    EXPECT_TRUE(is_valid_utf8(text));
+    for (const char* expected : {
+             "File:             take\\x1b[31m.wav\n",
+             "  Originator:     \\x1b]0;owned\\x07\\x1b[2J\n",
+             "  Description:    line\\x0aTime reference: fake\\x7f\\xc2\\x9b\n",
+             // 2^63 frames at 48000 Hz, not midnight.
+             "  Time reference: 53375995583:39:01.162 (9223372036854775808 frames)\n",
+             "  (24000)  overlong \\xe0\\x80\\x80, past U+10FFFF \\xf4\\x90\\x80\\x80\n",
+         }) {
+        EXPECT_NE(text.find(expected), std::string::npos) << expected << "\nin\n" << text;
+    }
+}
+
+TEST(StrictJsonReader, TellsJsonFromAlmostJson) {
+    for (const char* good :
+         {"{}", "[1, -0.5e3, \"a\\u00e9\\ud83d\\ude00\", true, null]", "{\"k\": {\"l\": []}}"})
+        EXPECT_TRUE(test::StrictJson::valid(good)) << good;
+    for (const char* bad :
+         {"{", "[1,]", "\"\x01\"", "\"\\ud800\"", "\"\xED\xA0\x80\"", "01", "{\"k\" 1}", "[] []"})
+        EXPECT_FALSE(test::StrictJson::valid(bad)) << bad;
 }
 
 } // namespace

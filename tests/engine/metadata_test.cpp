@@ -42,7 +42,9 @@ TEST(Bext, TimeReferenceMovesByTheStartAndVersionTwoLoudnessBecomesNotKnown) {
         SCOPED_TRACE(c.version);
         const Bytes before = bext_body(c.version, c.reference);
         Bytes after = before;
-        ASSERT_TRUE(shift_bext(after, c.start));
+        std::vector<std::string> warnings;
+        ASSERT_TRUE(shift_bext(after, c.start, warnings));
+        EXPECT_TRUE(warnings.empty());
         EXPECT_EQ(read64(after, kBextTimeReference), c.reference + c.start);
         for (std::size_t i = 0; i < after.size(); ++i) {
             const bool reference = i >= kBextTimeReference && i < kBextTimeReference + 8;
@@ -54,9 +56,28 @@ TEST(Bext, TimeReferenceMovesByTheStartAndVersionTwoLoudnessBecomesNotKnown) {
             }
         }
     }
+    std::vector<std::string> warnings;
     Bytes short_body(kBextTimeReference + 7, 1);
-    EXPECT_FALSE(shift_bext(short_body, 5));
+    EXPECT_FALSE(shift_bext(short_body, 5, warnings));
     EXPECT_EQ(short_body, Bytes(kBextTimeReference + 7, 1));
+}
+
+TEST(Bext, ATimeReferenceThatWouldPass64BitsStaysWithAWarning) {
+    // 2^64 - 1 moved on by 48000 used to wrap to 47999.
+    for (const std::uint64_t reference : {~std::uint64_t{0}, ~std::uint64_t{0} - 47999}) {
+        const Bytes before = bext_body(2, reference);
+        Bytes after = before;
+        std::vector<std::string> warnings;
+        ASSERT_TRUE(shift_bext(after, 48000, warnings));
+        EXPECT_EQ(read64(after, kBextTimeReference), reference);
+        ASSERT_EQ(warnings.size(), 1u);
+        EXPECT_NE(warnings[0].find("left as it was"), std::string::npos) << warnings[0];
+    }
+    Bytes edge = bext_body(1, ~std::uint64_t{0} - 48000);
+    std::vector<std::string> warnings;
+    ASSERT_TRUE(shift_bext(edge, 48000, warnings));
+    EXPECT_EQ(read64(edge, kBextTimeReference), ~std::uint64_t{0});
+    EXPECT_TRUE(warnings.empty());
 }
 
 TEST(Bext, ParsedFieldsStopAtTheirNul) {
@@ -116,6 +137,35 @@ TEST(Ixml, OnlyTheMirroredSampleCountsChange) {
          head + "<BWF_TIME_REFERENCE_LOW>5</BWF_TIME_REFERENCE_LOW>", 100,
          head + "<BWF_TIME_REFERENCE_LOW>5</BWF_TIME_REFERENCE_LOW>", 1},
         {"no time stamp at all", head + "</BWFXML>", 100, head + "</BWFXML>", 0},
+        // Two takes' stamps, the high words first: the second high word's new digits
+        // must not move the first low word out from under its edit.
+        {"pairs in the order HI HI LO LO, matched by name",
+         head +
+             "<TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_HI>0</TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_HI>"
+             "<TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_HI>9</TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_HI>"
+             "<TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_LO>4294967295</TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_LO>"
+             "<TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_LO>4294967295</"
+             "TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_LO>",
+         1,
+         head + "<TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_HI>1</TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_HI>"
+                "<TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_HI>10</TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_HI>"
+                "<TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_LO>0</TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_LO>"
+                "<TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_LO>0</TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_LO>",
+         0},
+        {"the low word first, then the high word",
+         head + "<BWF_TIME_REFERENCE_LOW>4294967295</BWF_TIME_REFERENCE_LOW><X/>"
+                "<BWF_TIME_REFERENCE_HIGH>99</BWF_TIME_REFERENCE_HIGH>",
+         2,
+         head + "<BWF_TIME_REFERENCE_LOW>1</BWF_TIME_REFERENCE_LOW><X/>"
+                "<BWF_TIME_REFERENCE_HIGH>100</BWF_TIME_REFERENCE_HIGH>",
+         0},
+        {"a time reference that would pass 2^64 stays",
+         head + "<BWF_TIME_REFERENCE_HIGH>4294967295</BWF_TIME_REFERENCE_HIGH>"
+                "<BWF_TIME_REFERENCE_LOW>4294967295</BWF_TIME_REFERENCE_LOW>",
+         48000,
+         head + "<BWF_TIME_REFERENCE_HIGH>4294967295</BWF_TIME_REFERENCE_HIGH>"
+                "<BWF_TIME_REFERENCE_LOW>4294967295</BWF_TIME_REFERENCE_LOW>",
+         1},
         {"a low word written as a negative number: the same 32 bits",
          head + "<BWF_TIME_REFERENCE_HIGH>0</BWF_TIME_REFERENCE_HIGH>"
                 "<BWF_TIME_REFERENCE_LOW>-100</BWF_TIME_REFERENCE_LOW>",

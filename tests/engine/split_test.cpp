@@ -238,6 +238,18 @@ TEST(SplitMarkers, CuePointsInOrderOfPositionWithTheirLabels) {
     Bytes damaged = cue;
     damaged[0] = 4;
     EXPECT_EQ(markers_of({std::nullopt, metadata::parse_cue(damaged), {}}).size(), 3u);
+
+    // Two markers on one frame are one boundary, titled by the first with a title; a
+    // split at them is no refusal.
+    std::vector<metadata::CuePoint> doubled = metadata::parse_cue(cue);
+    doubled.push_back({4, 2000, 2000}); // beside "Second", untitled
+    doubled.push_back({5, 3000, 3000}); // beside the untitled 7
+    const std::map<std::uint32_t, std::string> labels = {{2, "First"}, {9, "Second"}, {5, "Third"}};
+    const std::vector<SplitMark> merged = markers_of({std::nullopt, doubled, labels});
+    ASSERT_EQ(merged.size(), 3u);
+    EXPECT_EQ(merged[1].title, "Second");
+    EXPECT_EQ(merged[2].title, "Third");
+    EXPECT_EQ(plan_pieces(merged, 4000).size(), 3u);
 }
 
 TEST(SplitWriter, PiecesJoinToTheSourceAndACancelStopsTheCurrentOne) {

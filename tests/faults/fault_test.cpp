@@ -17,6 +17,7 @@
 #include "engine/cut.h"
 #include "engine/failure.h"
 #include "engine/output_file.h"
+#include "engine/wave_file.h"
 #include "tests/support/cutter_process.h"
 #include "tests/support/recording_host.h"
 #include "tests/support/wave_builder.h"
@@ -1029,5 +1030,55 @@ TEST_P(Fault, ASplitStoppedInItsSecondPieceNamesItAndReplacesNoFileItDidNotFinis
                 (c.how == How::Kill ? "; left: " + join(left) : ""));
         mount.reset();
         fs::remove_all(folder);
+    }
+}
+
+TEST_P(Fault, AFullDiskKeepsTheFramesOfAnOutputWithChunksAfterItsData) {
+    // With -m the chunks after the data are written last: a full disk leaves no room for
+    // them. Where there was no output before, the frames so far are worth more: the file
+    // ends after them, with a warning that the chunks are left out.
+    if (!test_is_root()) GTEST_SKIP() << "mounting a small file system needs root";
+    Bytes note(3000, 'n');
+    make_input(riff({chunk("fmt ", fmt_body(1, 2, 1000, 4, 16)), chunk("data", pcm16(200000, 2)),
+                     chunk("note", note)}));
+    const std::string small = dir / "small";
+    fs::create_directory(small);
+    for (const bool existing_output : {false, true}) {
+        SCOPED_TRACE(existing_output);
+        Mount mount(small, "size=256k,mode=0755,uid=" + std::to_string(user_.uid) +
+                               ",gid=" + std::to_string(user_.gid));
+        if (!mount.ok()) GTEST_SKIP() << "cannot mount a tmpfs here: " << mount.error();
+        const std::string output = small + "/out.wav";
+        if (existing_output) make_file(output, previous);
+        const std::string earlier_sha = sha256(output);
+        const CutterOutcome r = run({"-y", "-m", input, output, "0", "200000"});
+        EXPECT_EQ(r.status, 8) << r.err;
+        std::string outcome = "earlier output kept byte for byte";
+        if (existing_output) {
+            EXPECT_EQ(sha256(output), earlier_sha);
+            EXPECT_EQ(r.message(), "Trimora: Write Error.");
+        } else {
+            EXPECT_EQ(r.message(), "Trimora: Write Error. / Trimora: " + output +
+                                       ": the disk had no room for the chunks after the data; "
+                                       "the file ends with the frames written so far");
+            WaveFile back;
+            wave_open_read(back, output);
+            close_stream(back.stream);
+            EXPECT_FALSE(back.format.sizes_lied);
+            EXPECT_GT(back.frame_count, 0u);
+            EXPECT_FALSE(back.format.chunks.back().after_data) << "no chunk after the data";
+            const Bytes out = read_file(output);
+            EXPECT_EQ(out.size(), back.data_start + back.frame_count * 4);
+            EXPECT_EQ(read32(out, 4), out.size() - 8);
+            const Bytes frames = input_frames();
+            EXPECT_TRUE(std::equal(out.begin() + back.data_start, out.end(), frames.begin()))
+                << "the frames are the input's first";
+            outcome = "a valid wave file of the " + std::to_string(back.frame_count) +
+                      " frames copied, without the chunk after the data";
+        }
+        EXPECT_EQ(temporaries(small, "out.wav"), std::vector<std::string>{});
+        row(std::string("-m, chunks after the data, disk full during the cut, ") +
+                (existing_output ? "earlier output" : "no earlier output"),
+            std::to_string(r.status), r.message(), outcome);
     }
 }

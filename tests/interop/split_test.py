@@ -289,7 +289,7 @@ class SplitTest(unittest.TestCase):
             ("0\n1000\n500\n", "p%n.wav", [], 2, "line 3: the piece does not start"),
             ("0\n1000 6000\n", "p%n.wav", [], 2, "line 2: the piece ends past the end"),
             ("0\n# five\n5000\n", "p%n.wav", [], 2, "line 3: the piece starts past the end"),
-            ("0\n1:0x\n", "p%n.wav", [], 2, "line 2: '1:0x' is no time"),
+            ("0\n1:0x\n", "p%n.wav", [], 2, "line 2: '1:0x': Invalid time specification"),
             ("0\n1000\n", "piece.wav", [], 4, "The pattern "),
             (eleven, "p%n%t.wav", [], 4, "Two pieces are named"),
             ("0\n1000\n", "in%n.wav", ["-y"], 4, "in1.wav is the input file"),

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -182,6 +183,52 @@ TEST(ReformatNumberText, RerendersNumbersAndTurnsAnythingElseIntoOne) {
     const SeparatorGuard guard(',');
     EXPECT_EQ(ReformatNumberText("1,50"), "1,5");
     EXPECT_EQ(ReformatNumberText("1.50"), "1");
+}
+
+TEST(StrictTimeMs, DigitsColonsAndTheSeparatorOnly) {
+    const struct {
+        std::string text;
+        std::optional<std::int64_t> ms;
+    } cases[] = {
+        {"12500", 12500},
+        {"1:30", 90000},
+        {"1:02:03.5", 3723500},
+        {"0:0.25", 250},
+        {"90:0", 5400000},
+        {"0:01.500000", 1500},
+        {"2562047788015:12:55.807", INT64_MAX},
+        // What the window's fields forgive, the command line does not.
+        {"l:05", {}},
+        {"O:05", {}},
+        {"1h:05", {}},
+        {"0x10", {}},
+        {"$3E8", {}},
+        {"-1:30", {}},
+        {"+5", {}},
+        {" 5", {}},
+        {"5 ", {}},
+        {"", {}},
+        {":5", {}},
+        {"1:", {}},
+        {"1:2:", {}},
+        {"1::2", {}},
+        {"1:2:3:4", {}},
+        {"1:30.", {}},
+        {"1:.5", {}},
+        {"1.5", {}},
+        {"1:30.5.5", {}},
+        {"0:0.0005", {}},
+        {"1e3", {}},
+        {"2562047788015:12:55.808", {}},
+        {"99999999999999999999", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("text: \"" + c.text + "\"");
+        EXPECT_EQ(StrictTimeMs(c.text), c.ms);
+    }
+    SeparatorGuard comma(',');
+    EXPECT_EQ(StrictTimeMs("1:02,5"), 62500);
+    EXPECT_EQ(StrictTimeMs("1:02.5"), std::nullopt);
 }
 
 } // namespace
