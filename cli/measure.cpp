@@ -59,7 +59,7 @@ int measure_main(const Options& options) {
             status = kInterrupted;
         } else {
             if (measured->loudness.equal_weights)
-                host.print("trimora-cut: the channels are neither mono, stereo nor 5.1: each "
+                host.print("Trimora: the channels are neither mono, stereo nor 5.1: each "
                            "weighs 1");
             std::fputs(measurement_text(measured->loudness, options.json).c_str(), stdout);
             std::fflush(stdout);
@@ -67,7 +67,7 @@ int measure_main(const Options& options) {
     } catch (const EngineError& error) {
         status = error.kind();
     } catch (const std::exception& error) {
-        host.print(std::string("trimora-cut: ") + error.what());
+        host.print(std::string("Trimora: ") + error.what());
         status = kOutOfMemory;
     }
     if (status != 0) host.print("Canceled");
