@@ -157,13 +157,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool plain = !options.keep_metadata && !options.align;
     if (plain && canonical && data_bytes + 36 <= 0xFFFFFFFFu) {
         // The formats the program always took keep exactly the canonical header.
-        std::string header = "RIFF";
-        put_le(header, static_cast<std::uint32_t>(data_bytes + 36), 4);
-        header += "WAVEfmt ";
-        put_le(header, 16, 4);
-        header += fmt + "data";
-        put_le(header, static_cast<std::uint32_t>(data_bytes), 4);
-        FUZZ_CHECK(out.compare(0, header.size(), header) == 0,
+        std::string canonical_header = "RIFF";
+        put_le(canonical_header, static_cast<std::uint32_t>(data_bytes + 36), 4);
+        canonical_header += "WAVEfmt ";
+        put_le(canonical_header, 16, 4);
+        canonical_header += fmt + "data";
+        put_le(canonical_header, static_cast<std::uint32_t>(data_bytes), 4);
+        FUZZ_CHECK(out.compare(0, canonical_header.size(), canonical_header) == 0,
                    "the header is not the canonical one for the frames written");
     }
     if (plain) {
