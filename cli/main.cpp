@@ -8,6 +8,7 @@
 #include "engine/envelope.h"
 #include "engine/failure.h"
 #include "engine/os_file.h"
+#include "engine/repair.h"
 #include "platform/core/conversions.h"
 #include "platform/core/version.h"
 
@@ -40,8 +41,7 @@ int main(int argc, char** argv) {
     const cli::ParseResult parsed = cli::parse_arguments(arguments);
     if (parsed.error) {
         std::fprintf(stderr, "Trimora: %s.\n", error_text(parsed.error->status));
-        std::fprintf(stderr, "Trimora: %s; see trimora-cut --help\n",
-                     parsed.error->detail.c_str());
+        std::fprintf(stderr, "Trimora: %s; see trimora-cut --help\n", parsed.error->detail.c_str());
         return parsed.error->status;
     }
     const cli::Options& options = *parsed.options;
@@ -77,6 +77,19 @@ int main(int argc, char** argv) {
             set_program_name("Trimora");
             fail(kInvalidTime);
         }
+        if (options.repair) {
+            const std::vector<std::string> mended = repair_wave(options.input, options.output);
+            if (mended.empty()) {
+                host.print("nothing to repair");
+                set_engine_host(nullptr);
+                return 0;
+            }
+            // Only what was written was mended: a declined or cancelled repair says so.
+            if (cut_running) {
+                for (const std::string& what : mended)
+                    host.print("Mended: " + what);
+            }
+        }
         LevelChange level{options.change_level, options.coefficient, options.offset};
         if (options.suggest || options.normalise) {
             set_program_name("Trimora");
@@ -97,19 +110,24 @@ int main(int argc, char** argv) {
             level =
                 suggested_level(suggestion, level, options.coefficient_given, options.offset_given);
         }
-        OutputOptions extras;
-        extras.keep_metadata = options.keep_metadata;
-        extras.align = options.align;
-        if (options.loudness) {
-            // Measured first, as -n analyses first: a cancel here leaves everything as it was.
-            const auto measured = measure_section(options.input, options.start_ms, options.end_ms);
-            if (!measured) throw EngineError("", cli::interrupted() ? kInterrupted : kDeclined);
-            gain = loudness_gain(measured->loudness, *options.loudness, measured->integer_samples);
-            level = {!gain->silent, gain->coefficient, 0};
-            extras.loudness = bext_loudness_fields(shifted(measured->loudness, gain->gain_db));
+        if (!options.repair) {
+            OutputOptions extras;
+            extras.keep_metadata = options.keep_metadata;
+            extras.align = options.align;
+            if (options.loudness) {
+                // Measured first, as -n analyses first: a cancel here leaves everything as
+                // it was.
+                const auto measured =
+                    measure_section(options.input, options.start_ms, options.end_ms);
+                if (!measured) throw EngineError("", cli::interrupted() ? kInterrupted : kDeclined);
+                gain =
+                    loudness_gain(measured->loudness, *options.loudness, measured->integer_samples);
+                level = {!gain->silent, gain->coefficient, 0};
+                extras.loudness = bext_loudness_fields(shifted(measured->loudness, gain->gain_db));
+            }
+            clipped = cut_section(options.input, options.output, options.start_ms, options.end_ms,
+                                  level.on, level.coefficient, level.offset, extras);
         }
-        clipped = cut_section(options.input, options.output, options.start_ms, options.end_ms,
-                              level.on, level.coefficient, level.offset, extras);
         if (!cut_running) status = cli::interrupted() ? kInterrupted : kDeclined;
     } catch (const EngineError& error) {
         status = error.kind();

@@ -36,6 +36,7 @@ struct Options {
     bool range_given = false;   // --measure with START and END
     // -L TARGET[:PEAK]: the level change that brings the range to a loudness.
     std::optional<LoudnessTarget> loudness;
+    bool repair = false; // --repair INPUT OUTPUT: the whole file, every size right
 };
 
 // A command line that cannot run: the exit status (an engine kind) and what to tell.

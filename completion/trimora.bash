@@ -16,8 +16,8 @@ _trimora_wave_files() {
 _trimora_cut() {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
     local cut_options="-c --coeff -o --offset -n --normalise -L --loudness --suggest
-        --measure -m --keep-metadata --align --info --json --split -y --yes -q --quiet -h
-        --help --version"
+        --measure -m --keep-metadata --align --info --json --repair --split -y --yes -q
+        --quiet -h --help --version"
     local split_options="--split --snap --dry-run -c --coeff -o --offset -n --normalise
         -L --loudness --album -m --keep-metadata --align -y --yes -q --quiet -h --help"
     local takes_value="-c|--coeff|-o|--offset|-L|--loudness|--snap|--split"
@@ -45,6 +45,7 @@ _trimora_cut() {
             --measure) [[ $mode == split ]] || mode=measure ;;
             --json) [[ $mode == split || $mode == measure ]] || mode=info ;;
             --suggest) [[ $mode == split ]] || mode=suggest ;;
+            --repair) [[ $mode == split ]] || mode=repair ;;
             =) ;;
             -?*) ;;
             *)
@@ -84,6 +85,7 @@ _trimora_cut() {
                 info) offered="--info --json -h --help" ;;
                 suggest) offered="--suggest -q --quiet -h --help" ;;
                 measure) offered="--measure --json -q --quiet -h --help" ;;
+                repair) offered="--repair -y --yes -q --quiet -h --help" ;;
             esac
             COMPREPLY=($(compgen -W "$offered" -- "$cur"))
             return
@@ -92,7 +94,7 @@ _trimora_cut() {
 
     # The arguments: which of them is a wave file, and which a time or a name pattern.
     case $mode:$positional in
-        cut:0 | cut:1 | suggest:0 | measure:0 | info:0 | split:0) _trimora_wave_files "$cur" ;;
+        cut:0 | cut:1 | suggest:0 | measure:0 | info:0 | repair:0 | repair:1 | split:0) _trimora_wave_files "$cur" ;;
     esac
 }
 

@@ -16,15 +16,15 @@ run_packages=(
 )
 
 # The tests, benchmarks and screenshots on top: GoogleTest and Google Benchmark, the tools
-# that write the test files (espeak-ng speaks for the loudness tests), a German locale for
-# the decimal comma, a virtual screen, xfsprogs for the shared-block cut on a
-# loop-mounted XFS image, man-db to render the manual pages, zsh to read its completion,
-# and dpkg-dev, file, lintian and appstream to make the package from the build and check
-# it and its metainfo.
+# that write the test files (espeak-ng speaks for the loudness tests, alsa-utils gives
+# arecord), a German locale for the decimal comma, a virtual screen, xfsprogs for the
+# shared-block cut on a loop-mounted XFS image, man-db to render the manual pages, zsh to
+# read its completion, and dpkg-dev, file, lintian and appstream to make the package from
+# the build and check it and its metainfo.
 # scripts/fuzz.sh installs clang for the fuzz targets itself.
 test_packages=(
   git libgtest-dev libgmock-dev googletest libbenchmark-dev
-  python3 sox ffmpeg sndfile-programs espeak-ng locales
+  python3 sox ffmpeg sndfile-programs espeak-ng alsa-utils locales
   fonts-liberation xvfb xauth xdotool openbox imagemagick x11-utils
   desktop-file-utils xdg-utils xfsprogs man-db zsh
   lintian appstream dpkg-dev file
