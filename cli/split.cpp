@@ -8,6 +8,7 @@
 #include "engine/safe_text.h"
 #include "platform/core/conversions.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -221,9 +222,13 @@ Options:
   -y, --yes        replace existing pieces without asking
   -q, --quiet      no progress texts
 
-Every name is checked before anything is written: two pieces with one name or a piece
-named like INPUT (status 4), or existing files not to be replaced (status 12), refuse
-the whole split. Times out of order or past the end of INPUT refuse it with the line
+Every name is checked before anything is written: two pieces with one name, a piece
+named like INPUT or a name too long for its folder (status 4), a folder where no file
+can be created (status 1), or existing files not to be replaced (status 12), refuse the
+whole split. A file that comes under a free name while the split runs is kept, that
+piece is not written (status 12). A title fills only its part of the name: one that
+comes out empty, . or .. is named untitled. Lists and cue sheets: UTF-8 (with or
+without BOM) or UTF-16 with BOM, lines ending in LF, CR or CR LF. Times out of order or past the end of INPUT refuse it with the line
 they are on (status 2). A failure (status 7, 8) or Ctrl+C (status 130) in a piece
 stops the split: the pieces written stay, an existing file under that piece's name or a
 later one's stays as it was (only a complete piece replaces a file), and where no file
@@ -236,8 +241,7 @@ int split_main(const std::vector<std::string>& arguments, bool stdin_is_terminal
     const SplitParseResult parsed = parse_split_arguments(arguments);
     if (parsed.error) {
         std::fprintf(stderr, "Trimora: %s.\n", error_text(parsed.error->status));
-        std::fprintf(stderr, "Trimora: %s; see trimora-cut --help\n",
-                     parsed.error->detail.c_str());
+        std::fprintf(stderr, "Trimora: %s; see trimora-cut --help\n", parsed.error->detail.c_str());
         return parsed.error->status;
     }
     const SplitOptions& options = *parsed.options;
@@ -275,8 +279,13 @@ int split_main(const std::vector<std::string>& arguments, bool stdin_is_terminal
         });
         clipped = report.clipped;
         gains = report.gains;
+        const bool kept =
+            std::any_of(report.outcomes.begin(), report.outcomes.end(),
+                        [](const RangeOutcome& o) { return o.end == RangeEnd::Kept; });
         if (report.failure != 0)
             status = report.failure;
+        else if (kept)
+            status = kDeclined;
         else if (!cut_running)
             status = interrupted() ? kInterrupted : kDeclined;
         if (options.dry_run && status == 0) {
