@@ -15,8 +15,6 @@ namespace trimora::cli {
 
 namespace {
 
-constexpr int kDeclined = 12;
-constexpr int kInterrupted = 130;
 constexpr double kDefaultSilenceDb = -50.0;
 constexpr std::int64_t kDefaultSilenceMs = 2000;
 
@@ -218,8 +216,7 @@ int split_main(const std::vector<std::string>& arguments, bool stdin_is_terminal
     const SplitParseResult parsed = parse_split_arguments(arguments);
     if (parsed.error) {
         std::fprintf(stderr, "Trimora: %s.\n", error_text(parsed.error->status));
-        std::fprintf(stderr, "Trimora: %s; see trimora-cut --help\n",
-                     parsed.error->detail.c_str());
+        std::fprintf(stderr, "Trimora: %s; see trimora-cut --help\n", parsed.error->detail.c_str());
         return parsed.error->status;
     }
     const SplitOptions& options = *parsed.options;
@@ -232,11 +229,7 @@ int split_main(const std::vector<std::string>& arguments, bool stdin_is_terminal
     // The prefix of the engine's messages from the first one on: the input is read (and
     // may be refused) before any piece is cut.
     set_program_name("Trimora");
-    install_interrupt_handler();
-    cut_running = true;
-    int status = 0;
-    std::uint64_t clipped = 0;
-    try {
+    return run_to_the_end(host, [&](RunEnd& end) {
         SplitRequest request;
         request.input = options.input;
         request.pattern = options.pattern;
@@ -251,25 +244,10 @@ int split_main(const std::vector<std::string>& arguments, bool stdin_is_terminal
         const SplitReport report = run_split(request, [&](const SplitReport& plan) {
             if (options.dry_run) print_table(plan.pieces, plan.sample_rate);
         });
-        clipped = report.clipped;
-        if (report.failure != 0)
-            status = report.failure;
-        else if (!cut_running)
-            status = interrupted() ? kInterrupted : kDeclined;
-        if (options.dry_run && status == 0) {
-            set_engine_host(nullptr);
-            return 0;
-        }
-    } catch (const EngineError& error) {
-        status = error.kind();
-    } catch (const std::exception& error) {
-        host.print(std::string("Trimora: ") + error.what());
-        status = kOutOfMemory;
-    }
-    host.print(status == 0 ? "Done" : "Canceled");
-    if (status == 0 && clipped > 0) host.print(std::to_string(clipped) + " samples clipped");
-    set_engine_host(nullptr);
-    return status;
+        end.clipped = report.clipped;
+        end.status = report.failure;
+        end.quiet = options.dry_run && !report.declined;
+    });
 }
 
 } // namespace trimora::cli
