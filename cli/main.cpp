@@ -7,6 +7,7 @@
 #include "engine/envelope.h"
 #include "engine/failure.h"
 #include "engine/os_file.h"
+#include "engine/repair.h"
 #include "platform/core/conversions.h"
 #include "platform/core/version.h"
 
@@ -62,6 +63,19 @@ int main(int argc, char** argv) {
             set_program_name("Trimora");
             fail(kInvalidTime);
         }
+        if (options.repair) {
+            const std::vector<std::string> mended = repair_wave(options.input, options.output);
+            if (mended.empty()) {
+                host.print("nothing to repair");
+                end.quiet = true;
+                return;
+            }
+            // Only what was written was mended: a declined or cancelled repair says so.
+            if (cut_running) {
+                for (const std::string& what : mended)
+                    host.print("Mended: " + what);
+            }
+        }
         LevelChange level{options.change_level, options.coefficient, options.offset};
         if (options.suggest || options.normalise) {
             set_program_name("Trimora");
@@ -85,8 +99,10 @@ int main(int argc, char** argv) {
             level =
                 suggested_level(suggestion, level, options.coefficient_given, options.offset_given);
         }
-        end.clipped =
-            cut_section(options.input, options.output, options.start_ms, options.end_ms, level.on,
-                        level.coefficient, level.offset, {options.keep_metadata, options.align});
+        if (!options.repair) {
+            end.clipped = cut_section(options.input, options.output, options.start_ms,
+                                      options.end_ms, level.on, level.coefficient, level.offset,
+                                      {options.keep_metadata, options.align});
+        }
     });
 }

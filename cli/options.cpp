@@ -37,6 +37,28 @@ ParseResult parse_info_arguments(Options options, const std::vector<std::string>
     return {options, std::nullopt};
 }
 
+// --repair INPUT OUTPUT: the whole file with its metadata; nothing of a cut's range.
+ParseResult parse_repair_arguments(Options options, const std::vector<std::string>& positional,
+                                   bool level_given) {
+    if (options.suggest || options.normalise || options.align || level_given) {
+        return {std::nullopt, usage(kInvalidSyntax,
+                                    "--repair keeps every frame as it is: drop the cut's options")};
+    }
+    if (positional.size() < 2)
+        return {std::nullopt, usage(kInvalidSyntax, "INPUT and OUTPUT are needed")};
+    if (positional.size() > 2) {
+        return {std::nullopt,
+                usage(kTooManyArguments, "unexpected argument '" + positional[2] + "'")};
+    }
+    options.input = positional[0];
+    options.output = positional[1];
+    if (options.input.empty() || options.output.empty()) {
+        return {std::nullopt, usage(kInvalidSyntax, "a name is empty: give a file name")};
+    }
+    options.keep_metadata = true;
+    return {options, std::nullopt};
+}
+
 } // namespace
 
 std::optional<double> parse_real(const std::string& text) {
@@ -97,6 +119,8 @@ ParseResult parse_arguments(const std::vector<std::string>& arguments) {
             (name == "--info" ? options.info : options.json) = true;
         } else if (name == "--suggest") {
             options.suggest = true;
+        } else if (name == "--repair") {
+            options.repair = true;
         } else if (name == "-c" || name == "--coeff" || name == "-o" || name == "--offset") {
             const auto text = cursor.take_value();
             if (!text) return {std::nullopt, usage(kInvalidSyntax, arg + " needs a value")};
@@ -111,6 +135,8 @@ ParseResult parse_arguments(const std::vector<std::string>& arguments) {
 
     if (options.info || options.json)
         return parse_info_arguments(options, positional, coefficient_given || offset_given);
+    if (options.repair)
+        return parse_repair_arguments(options, positional, coefficient_given || offset_given);
 
     if (options.suggest && options.normalise) {
         return {std::nullopt, usage(kInvalidSyntax, "--suggest does not cut: drop --normalise")};
@@ -160,6 +186,7 @@ std::string help_text() {
     return R"(Usage: trimora-cut [OPTIONS] INPUT OUTPUT START END
        trimora-cut --suggest INPUT START END
        trimora-cut --info [--json] INPUT
+       trimora-cut --repair [-y] [-q] INPUT OUTPUT
        trimora-cut --split SOURCE [OPTIONS] INPUT PATTERN   (see --split --help)
 
 Cuts the frames from START to END out of the wave file INPUT and writes them to
@@ -201,6 +228,10 @@ Options:
       --info       cut nothing: describe INPUT (format, length, data, chunks, bext,
                    cue points); trimora-cut --info [--json] INPUT
       --json       with --info: the same as a JSON object
+      --repair     write the whole of INPUT to OUTPUT with its metadata kept (as
+                   with -m) and every size in the header right: a recording whose
+                   header was never finished, sizes that lie, pad bytes left out;
+                   says what it mended, or "nothing to repair" (writing nothing)
   -y, --yes        replace an existing OUTPUT without asking
   -q, --quiet      no progress texts
   -h, --help       this text

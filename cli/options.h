@@ -30,6 +30,7 @@ struct Options {
     bool align = false;         // --align: data at the input's block phase
     bool info = false;          // --info INPUT: describe the file, cut nothing
     bool json = false;          // --info as a JSON object
+    bool repair = false;        // --repair INPUT OUTPUT: the whole file, every size right
 };
 
 // A command line that cannot run: the exit status (an engine kind) and what to tell.

@@ -8,6 +8,7 @@
 #include "engine/safe_text.h"
 #include "platform/core/conversions.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -15,6 +16,7 @@ namespace trimora::cli {
 
 namespace {
 
+constexpr int kDeclined = 12;
 constexpr double kDefaultSilenceDb = -50.0;
 constexpr std::int64_t kDefaultSilenceMs = 2000;
 
@@ -201,9 +203,13 @@ Options:
   -y, --yes        replace existing pieces without asking
   -q, --quiet      no progress texts
 
-Every name is checked before anything is written: two pieces with one name or a piece
-named like INPUT (status 4), or existing files not to be replaced (status 12), refuse
-the whole split. Times out of order or past the end of INPUT refuse it with the line
+Every name is checked before anything is written: two pieces with one name, a piece
+named like INPUT or a name too long for its folder (status 4), a folder where no file
+can be created (status 1), or existing files not to be replaced (status 12), refuse the
+whole split. A file that comes under a free name while the split runs is kept, that
+piece is not written (status 12). A title fills only its part of the name: one that
+comes out empty, . or .. is named untitled. Lists and cue sheets: UTF-8 (with or
+without BOM) or UTF-16 with BOM, lines ending in LF, CR or CR LF. Times out of order or past the end of INPUT refuse it with the line
 they are on (status 2). A failure (status 7, 8) or Ctrl+C (status 130) in a piece
 stops the split: the pieces written stay, an existing file under that piece's name or a
 later one's stays as it was (only a complete piece replaces a file), and where no file
@@ -245,8 +251,12 @@ int split_main(const std::vector<std::string>& arguments, bool stdin_is_terminal
             if (options.dry_run) print_table(plan.pieces, plan.sample_rate);
         });
         end.clipped = report.clipped;
-        end.status = report.failure;
-        end.quiet = options.dry_run && !report.declined;
+        // A file that appeared under a piece's name meanwhile was kept, not replaced.
+        const bool kept =
+            std::any_of(report.outcomes.begin(), report.outcomes.end(),
+                        [](const RangeOutcome& o) { return o.end == RangeEnd::Kept; });
+        end.status = report.failure != 0 ? report.failure : kept ? kDeclined : 0;
+        end.quiet = options.dry_run && end.status == 0;
     });
 }
 

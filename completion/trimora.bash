@@ -16,7 +16,7 @@ _trimora_wave_files() {
 _trimora_cut() {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
     local cut_options="-c --coeff -o --offset -n --normalise --suggest -m --keep-metadata
-        --align --info --json --split -y --yes -q --quiet -h --help --version"
+        --align --info --json --repair --split -y --yes -q --quiet -h --help --version"
     local split_options="--split --snap --dry-run -c --coeff -o --offset -n --normalise
         -m --keep-metadata --align -y --yes -q --quiet -h --help"
     local takes_value="-c|--coeff|-o|--offset|--snap|--split"
@@ -42,6 +42,7 @@ _trimora_cut() {
             --split | --split=*) mode=split ;;
             --info | --json) [[ $mode == split ]] || mode=info ;;
             --suggest) [[ $mode == split ]] || mode=suggest ;;
+            --repair) [[ $mode == split ]] || mode=repair ;;
             =) ;;
             -?*) ;;
             *)
@@ -80,6 +81,7 @@ _trimora_cut() {
                 split) offered=$split_options ;;
                 info) offered="--info --json -h --help" ;;
                 suggest) offered="--suggest -q --quiet -h --help" ;;
+                repair) offered="--repair -y --yes -q --quiet -h --help" ;;
             esac
             COMPREPLY=($(compgen -W "$offered" -- "$cur"))
             return
@@ -88,7 +90,7 @@ _trimora_cut() {
 
     # The arguments: which of them is a wave file, and which a time or a name pattern.
     case $mode:$positional in
-        cut:0 | cut:1 | suggest:0 | info:0 | split:0) _trimora_wave_files "$cur" ;;
+        cut:0 | cut:1 | suggest:0 | info:0 | repair:0 | repair:1 | split:0) _trimora_wave_files "$cur" ;;
     esac
 }
 

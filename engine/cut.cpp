@@ -51,6 +51,9 @@ std::uint64_t cut_section(const std::string& input_path, const std::string& outp
     const RangeOutcome outcome = write_ranges(input, job).front();
     close_stream(input.stream);
     if (outcome.end == RangeEnd::Failed) throw EngineError(outcome.error, outcome.error_kind);
+    // A file that came under the output's name during the cut was kept: as a declined
+    // question keeps one.
+    if (outcome.end == RangeEnd::Kept) cut_running = false;
     return outcome.clipped;
 }
 

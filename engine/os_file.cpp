@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -194,6 +195,40 @@ bool replace(const std::string& from, const std::string& to, std::string& why) {
     if (std::rename(from.c_str(), to.c_str()) == 0) return true;
     why = std::strerror(errno);
     return false;
+}
+
+bool place_new(const std::string& from, const std::string& to, std::string& why, bool& taken) {
+    taken = false;
+#if defined(__linux__) && defined(RENAME_NOREPLACE)
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    const int error = errno;
+    if (error != EINVAL && error != ENOSYS && error != ENOTSUP) {
+        taken = error == EEXIST;
+        why = std::strerror(error);
+        return false;
+    }
+#endif
+    // A link fails on whatever is there, a dangling link included.
+    if (::link(from.c_str(), to.c_str()) != 0) {
+        taken = errno == EEXIST;
+        why = std::strerror(errno);
+        return false;
+    }
+    ::unlink(from.c_str());
+    return true;
+}
+
+bool folder_takes_files(const std::string& folder, std::string& why) {
+    std::string name =
+        (std::filesystem::path(folder.empty() ? "." : folder) / ".trimora-check.XXXXXX").string();
+    const int fd = mkstemp(name.data());
+    if (fd < 0) {
+        why = std::strerror(errno);
+        return false;
+    }
+    ::close(fd);
+    ::unlink(name.c_str());
+    return true;
 }
 
 void remove(const std::string& path) {

@@ -66,6 +66,13 @@ bool still_names(const std::string& path, int fd);
 
 // Renames from over to; false with why set when it cannot.
 bool replace(const std::string& from, const std::string& to, std::string& why);
+// Gives from the name to only where nothing stands under it (rename without replace, or
+// a link and an unlink where the file system cannot do that); false with why set when it
+// cannot, and taken set when something stood there, which is left as it was.
+bool place_new(const std::string& from, const std::string& to, std::string& why, bool& taken);
+// Whether a file can be created in folder: one is created and removed again. False with
+// why set (the system's reason) when it cannot.
+bool folder_takes_files(const std::string& folder, std::string& why);
 void remove(const std::string& path);
 
 // A test hook: when the environment variable TRIMORA_TEST_STOP names this point, the

@@ -169,6 +169,17 @@ bool OutputFile::finish(CutEnd end, bool header_written, const WaveFile& written
         tell("Cannot replace " + target_ + ": " + written_ +
              " was replaced by another file while the cut was written");
         os::remove(written_);
+    } else if (!replaces_) {
+        // Nothing stood under the name when the user was asked (or not asked): whatever
+        // stands there now came since, and is not ours to replace.
+        std::string why;
+        if (os::place_new(written_, target_, why, appeared_)) {
+            placed = true;
+        } else if (appeared_) {
+            os::remove(written_);
+        } else {
+            tell("Cannot create " + target_ + " (" + why + "): the cut is kept in " + written_);
+        }
     } else if (std::string why; !os::replace(written_, target_, why)) {
         tell("Cannot replace " + target_ + " (" + why + "): the cut is kept in " + written_);
     } else {

@@ -42,6 +42,9 @@ class OutputFile {
     // Finished, and the file written took the output's place (never for a device or a
     // FIFO, written in place).
     bool placed() const { return placed_; }
+    // Finished without taking the place: where no file stood when the output was
+    // opened, one appeared while it was written. That file is kept as it is.
+    bool appeared() const { return appeared_; }
 
   private:
     void discard();
@@ -58,6 +61,7 @@ class OutputFile {
     std::FILE* stream_ = nullptr;
     bool finished_ = false;
     bool placed_ = false;
+    bool appeared_ = false;
 };
 
 // The temporary's name for an output name: "." NAME ".xxxxxx.part", the part taken from

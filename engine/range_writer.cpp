@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 
 namespace fs = std::filesystem;
 
@@ -240,10 +241,23 @@ std::string replace_question(const std::vector<std::pair<std::string, bool>>& ex
            (more > 1 ? "s" : "") + " already exist\nReplace them ?";
 }
 
+// A file came under the name of an output that had none when the job began: it stays,
+// and the output is not written.
+void keep_what_appeared(const std::string& file, std::size_t index, const RangeJob& job,
+                        RangeOutcome& outcome) {
+    tell(file + " appeared while " + (job.pieces ? "the split" : "the cut") +
+         " ran: it is kept as it is, and " +
+         (job.pieces ? "piece " + std::to_string(index + 1) : std::string("the cut")) +
+         " is not written");
+    outcome.end = RangeEnd::Kept;
+    outcome.existed = true;
+}
+
 } // namespace
 
 bool check_outputs(WaveFile& input, const RangeJob& job) {
     std::map<fs::path, std::size_t> seen;
+    std::set<fs::path> probed;
     std::vector<std::pair<std::string, bool>> existing;
     for (std::size_t i = 0; i < job.outputs.size(); ++i) {
         const std::string& file = job.outputs[i].file;
@@ -271,6 +285,33 @@ bool check_outputs(WaveFile& input, const RangeJob& job) {
             tell("Cannot open file " + file);
             throw EngineError(failure_message(kTerminatedDueToErrors), kTerminatedDueToErrors);
         }
+        // What no file system takes fails only at the end of a piece's writing: found
+        // here, nothing is written.
+        const std::string what =
+            job.pieces ? "piece " + std::to_string(i + 1) + " (" + file + ")" : file;
+        const std::string name = key.filename().string();
+        const std::size_t longest = os::name_max(folder.empty() ? "." : folder.string());
+        if (name.size() > longest) {
+            show_and_raise(what + ": the name is " + std::to_string(name.size()) +
+                               " bytes long; its folder takes names of " + std::to_string(longest) +
+                               " bytes at most\nChoose a shorter " +
+                               (job.pieces ? "pattern or title" : "name"),
+                           "Error", kInvalidParameter);
+        }
+        // The temporary goes beside the file a link leads to; a device or a FIFO is
+        // written in place.
+        const fs::path beside = fs::path(entry.path).parent_path();
+        const std::string beside_text = beside.empty() ? std::string(".") : beside.string();
+        std::string why;
+        if (job.ask && entry.kind != os::EntryKind::Other && probed.insert(beside).second &&
+            !os::folder_takes_files(beside_text, why)) {
+            const std::string text =
+                std::string(program_name()) + ": Cannot create a temporary file in " +
+                beside_text + (job.pieces ? " for " + what : std::string()) + ": " + why +
+                "\nChoose another folder for the " + (job.pieces ? "pieces" : "output");
+            engine_host().error_output(text + "\n");
+            show_and_raise(text, "Error", kTerminatedDueToErrors);
+        }
         if (entry.kind != os::EntryKind::Missing || engine_host().file_exists(file))
             existing.emplace_back(file, entry.write_protected);
     }
@@ -295,6 +336,11 @@ std::vector<RangeOutcome> write_ranges(WaveFile& input, const RangeJob& job) {
         const RangeOutput& range = job.outputs[i];
         RangeOutcome& outcome = outcomes[i];
         const os::Entry entry = os::inspect(range.file);
+        if (!outcome.existed && entry.kind != os::EntryKind::Missing) {
+            keep_what_appeared(range.file, i, job, outcome);
+            base += range.end - range.start;
+            continue;
+        }
         std::optional<OutputFile> target;
         WaveFile output;
         bool header_written = false;
@@ -324,7 +370,12 @@ std::vector<RangeOutcome> write_ranges(WaveFile& input, const RangeJob& job) {
             const CutEnd end = whole                           ? CutEnd::Completed
                                : job.pieces && outcome.existed ? CutEnd::Failed
                                                                : CutEnd::Cancelled;
-            if (!target->finish(end, true, output)) fail(kWriteError);
+            if (!target->finish(end, true, output)) {
+                if (!target->appeared()) fail(kWriteError);
+                keep_what_appeared(range.file, i, job, outcome);
+                base += range.end - range.start;
+                continue;
+            }
             outcome.end = whole ? RangeEnd::Written : RangeEnd::Cancelled;
             outcome.kept_partial = !whole && target->placed();
         } catch (const EngineError& error) {

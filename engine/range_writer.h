@@ -41,6 +41,7 @@ enum class RangeEnd {
     Written,    // complete, in its place
     Cancelled,  // stopped by the user while written
     Failed,     // a read or write error while written
+    Kept,       // a file appeared under its name after the question: kept, nothing written
 };
 
 struct RangeOutcome {
@@ -54,8 +55,10 @@ struct RangeOutcome {
 
 // Checks every output of the job against the open input before anything is written:
 // two outputs with one name, an output that is the input's open file (by device and
-// inode, whatever name leads to it), one in a folder that is not there or that is a
-// folder, raise the engine's error (kind 4, 4, 1, 1). With job.ask, existing files are
+// inode, whatever name leads to it), a name longer than its folder's file system takes,
+// one in a folder that is not there or that is a folder, or (but for a dry run, which
+// writes nothing) in a folder where no file can be created, raise the engine's error
+// (kind 4, 4, 4, 1, 1, 1), naming the piece. With job.ask, existing files are
 // put to the host in one question; false when it is declined (cut_running is cleared).
 bool check_outputs(WaveFile& input, const RangeJob& job);
 
@@ -63,7 +66,9 @@ bool check_outputs(WaveFile& input, const RangeJob& job);
 // job.ask). Stops at the first failure and at a cancel (clearing cut_running stops the
 // output being written at its next progress point, after the frame of that point, and
 // starts no other); the failure is reported as every engine failure is, and not raised:
-// the outcomes say what became of each output.
+// the outcomes say what became of each output. An output whose name was free when the
+// job began never replaces a file that appeared under it since: that file is kept, the
+// output is not written (RangeEnd::Kept, said on the host) and the others go on.
 std::vector<RangeOutcome> write_ranges(WaveFile& input, const RangeJob& job);
 
 } // namespace trimora

@@ -10,6 +10,7 @@
 #include "engine/output_file.h"
 #include "engine/sample_decoder.h"
 #include "engine/wave_file.h"
+#include "platform/core/executable_path.h"
 
 #include <algorithm>
 #include <cmath>
@@ -114,18 +115,26 @@ std::string input_base_name(const std::string& input_path) {
     return fs::path(input_path).stem().string();
 }
 
-std::string piece_file_name(const std::string& pattern, int number, const std::string& title,
-                            const std::string& input_base) {
-    std::string name;
-    for (std::size_t i = 0; i < pattern.size(); ++i) {
-        if (pattern[i] != '%' || i + 1 >= pattern.size()) {
-            name += pattern[i];
+namespace {
+
+// What stands for a file name part that would otherwise be empty, "." or "..".
+constexpr const char* kUntitled = "untitled";
+
+// One component of the pattern (no separator in it) with its % sequences filled in.
+// Returns whether anything was filled in.
+bool expand_component(const std::string& part, int number, const std::string& title,
+                      const std::string& input_base, std::string& name) {
+    bool filled = false;
+    for (std::size_t i = 0; i < part.size(); ++i) {
+        if (part[i] != '%' || i + 1 >= part.size()) {
+            name += part[i];
             continue;
         }
         int width = 0;
         std::size_t k = i + 1;
-        if (pattern[k] >= '1' && pattern[k] <= '9') width = pattern[k++] - '0';
-        const char what = k < pattern.size() ? pattern[k] : '\0';
+        if (part[k] >= '1' && part[k] <= '9') width = part[k++] - '0';
+        const char what = k < part.size() ? part[k] : '\0';
+        filled = filled || what == 'n' || what == 't' || what == 'b';
         if (what == 'n') {
             std::string digits = std::to_string(number);
             if (static_cast<int>(digits.size()) < width)
@@ -138,9 +147,35 @@ std::string piece_file_name(const std::string& pattern, int number, const std::s
         } else if (what == '%') {
             name += '%';
         } else {
-            name += pattern.substr(i, k + 1 - i);
+            name += part.substr(i, k + 1 - i);
         }
         i = k;
+    }
+    return filled;
+}
+
+} // namespace
+
+std::string piece_file_name(const std::string& pattern, int number, const std::string& title,
+                            const std::string& input_base) {
+    // Each component on its own: a title or base name fills only the component it stands
+    // in, and one that comes out empty, "." or ".." (a title "..", " . " or none) would
+    // name the folder above or the root, so it takes a stand-in instead. The folders the
+    // pattern names in so many letters are the user's own.
+    std::string name;
+    for (std::size_t from = 0;;) {
+        std::size_t end = from;
+        while (end < pattern.size() && !IsPathSeparator(pattern[end]))
+            ++end;
+        std::string component;
+        if (expand_component(pattern.substr(from, end - from), number, title, input_base,
+                             component) &&
+            (component.empty() || component == "." || component == ".."))
+            component = kUntitled;
+        name += component;
+        if (end >= pattern.size()) break;
+        name += pattern[end];
+        from = end + 1;
     }
     return name;
 }

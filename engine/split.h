@@ -46,6 +46,8 @@ std::vector<SplitPiece> plan_pieces(const std::vector<SplitMark>& marks, std::in
 // The file name pattern: %n the piece's number, %2n (any width 1 to 9) zero-padded, %t
 // the title made safe for a file name, %b the input's base name, %% a percent sign.
 // check_pattern raises kind 4 for a pattern without %n or with an unknown % sequence.
+// A folder component of the pattern that a % sequence fills in and that comes out empty,
+// "." or ".." is named "untitled", so no title leads out of the folders the pattern names.
 void check_pattern(const std::string& pattern);
 std::string piece_file_name(const std::string& pattern, int number, const std::string& title,
                             const std::string& input_base);

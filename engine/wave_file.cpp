@@ -329,6 +329,8 @@ class HeaderWalk {
         format_.data_size = format_.frame_count * align;
         format_.sizes_lied = available != announced || available % align != 0;
         format_.unfinished = unfinished;
+        format_.riff_size = riff_size_;
+        format_.file_size = file_size_ >= 0 ? static_cast<std::uint64_t>(file_size_) : 0;
 
         // The chunks after the data, for whoever keeps metadata. Only where the data's
         // size can be trusted, and only as far as they are whole: they are no audio, so

@@ -65,6 +65,8 @@ struct WaveFormat {
     // A recording whose header was never finished: its data chunk announces 0 bytes, and
     // the frames up to the file's end were taken as its data (see the header walk).
     bool unfinished = false;
+    std::uint64_t riff_size = 0; // the RIFF length as the header says it (ds64's for RF64)
+    std::uint64_t file_size = 0; // bytes in the file, as the walk found it
 
     std::vector<WaveChunk> chunks; // every chunk after "WAVE", in file order, data included
 

@@ -67,6 +67,14 @@ void TEdit::keyPressEvent(QKeyEvent* event) {
         event->ignore();
         return;
     }
+    if (OnKeyDown) {
+        bool handled = false;
+        RunGuarded(this, [&] { handled = OnKeyDown(event->key(), event->modifiers()); });
+        if (handled) {
+            event->accept();
+            return;
+        }
+    }
     if (OnReturn && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
         RunGuarded(this, [this] { OnReturn(this); });
         event->accept();

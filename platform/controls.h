@@ -53,6 +53,8 @@ class TEdit : public QLineEdit, public TControl {
     TNotifyEvent OnExit;
     // Enter or Return in the field; without a handler the key goes on to the window.
     TNotifyEvent OnReturn;
+    // Any other key before the field takes it; returning true keeps it from the field.
+    std::function<bool(int key, Qt::KeyboardModifiers modifiers)> OnKeyDown;
 
   protected:
     void focusOutEvent(QFocusEvent* event) override;

@@ -91,9 +91,21 @@ void TControl::SetHint(const std::string& hint) {
     UpdateToolTip();
 }
 
+void TControl::SetKeyText(const std::string& key) {
+    key_text_ = key;
+    UpdateToolTip();
+}
+
 void TControl::UpdateToolTip() {
     const bool shown = form_ ? form_->ShowHint() : true;
-    widget_->setToolTip(shown ? FromText(hint_) : QString());
+    std::string tip = hint_;
+    if (!key_text_.empty()) {
+        if (!tip.empty()) tip += ' ';
+        tip += '(';
+        tip += key_text_;
+        tip += ')';
+    }
+    widget_->setToolTip(shown ? FromText(tip) : QString());
 }
 
 bool TControl::Visible() const {

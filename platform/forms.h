@@ -67,6 +67,8 @@ class TControl : public TComponent {
 
     const std::string& Hint() const { return hint_; }
     void SetHint(const std::string& hint);
+    // The keyboard key that does what the control does, shown after the hint ("(Ctrl+B)").
+    void SetKeyText(const std::string& key);
     bool Visible() const;
     void SetVisible(bool visible);
     bool Enabled() const;
@@ -95,6 +97,7 @@ class TControl : public TComponent {
     const char* class_name_;
     bool windowed_;
     std::string hint_;
+    std::string key_text_;
     TDragOverEvent on_drag_over_;
     TDragDropEvent on_drag_drop_;
     DragTarget* drag_target_ = nullptr; // owned by the widget

@@ -94,4 +94,10 @@ void TMediaPlayer::resizeEvent(QResizeEvent* event) {
     }
 }
 
+void TMediaPlayer::SetPlayPauseKeyText(const std::string& key) {
+    const QString suffix = QStringLiteral(" (") + QString::fromStdString(key) + QStringLiteral(")");
+    buttons_[0]->setToolTip(QStringLiteral("Play") + suffix);
+    buttons_[1]->setToolTip(QStringLiteral("Pause") + suffix);
+}
+
 } // namespace trimora

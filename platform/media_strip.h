@@ -23,6 +23,8 @@ class TMediaPlayer : public QWidget, public TControl {
 
     // Runs after a button press has been carried out (the window's "notify" hook).
     TNotifyEvent OnNotify;
+    // The key that plays and pauses, shown in the Play and Pause buttons' tooltips.
+    void SetPlayPauseKeyText(const std::string& key);
 
   protected:
     void resizeEvent(QResizeEvent* event) override;

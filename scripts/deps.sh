@@ -15,14 +15,14 @@ run_packages=(
 )
 
 # The tests, benchmarks and screenshots on top: GoogleTest and Google Benchmark, the tools
-# that write the test files, a German locale for the decimal comma, a virtual screen,
+# that write the test files (alsa-utils for arecord), a German locale for the decimal comma, a virtual screen,
 # xfsprogs for the shared-block cut on a loop-mounted XFS image, man-db to render
 # the manual pages, zsh to read its completion, and dpkg-dev, file, lintian and
 # appstream to make the package from the build and check it and its metainfo.
 # scripts/fuzz.sh installs clang for the fuzz targets itself.
 test_packages=(
   git libgtest-dev libgmock-dev googletest libbenchmark-dev
-  python3 sox ffmpeg sndfile-programs locales
+  python3 sox ffmpeg sndfile-programs alsa-utils locales
   fonts-liberation xvfb xauth xdotool openbox imagemagick x11-utils
   desktop-file-utils xdg-utils xfsprogs man-db zsh
   lintian appstream dpkg-dev file

@@ -24,12 +24,17 @@ mkdir -p "$findings"
 
 failed=()
 printf '%-12s %12s %8s %10s %8s\n' target executions seconds "exec/s" "rss MB"
-for target in wave_header cut envelope conversions language_file; do
+targets=(wave_header cut envelope conversions language_file split_sources pattern metadata info)
+# FUZZ_TARGETS="a b" runs only those.
+[ -n "${FUZZ_TARGETS:-}" ] && read -r -a targets <<<"$FUZZ_TARGETS"
+for target in "${targets[@]}"; do
   corpus="$scratch/$target"
   cp -r "fuzz/corpus/$target" "$corpus"
   dict=(-dict=fuzz/wave.dict)
   [ "$target" = conversions ] && dict=(-dict=fuzz/conversions.dict)
   [ "$target" = language_file ] && dict=()
+  [ "$target" = split_sources ] && dict=(-dict=fuzz/conversions.dict)
+  [ "$target" = pattern ] && dict=()
   log="$findings/$target.log"
   status=0
   "build-fuzz/fuzz/${target}_fuzzer" "$corpus" "${dict[@]}" -max_total_time="$seconds" \

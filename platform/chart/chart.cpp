@@ -1,12 +1,17 @@
 #include "platform/chart/chart.h"
 
+#include <QApplication>
 #include <QCategoryAxis>
 #include <QFontMetrics>
 #include <QGraphicsLayout>
+#include <QGraphicsLineItem>
+#include <QGraphicsSimpleTextItem>
 #include <QLineSeries>
 #include <QMouseEvent>
+#include <QPen>
 #include <QTimer>
 #include <QValueAxis>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -180,6 +185,7 @@ double NiceStep(double least) {
 } // namespace
 
 void TChart::fit_ticks() {
+    place_markers();
     fitting_ = true;
     const struct Done {
         bool& flag;
@@ -230,16 +236,104 @@ int TChart::XValueToScreen(double value) const {
 
 void TChart::mousePressEvent(QMouseEvent* event) {
     const QPoint at = event->position().toPoint();
-    emit Clicked(event->button(), event->modifiers().testFlag(Qt::ShiftModifier), false, at.x(),
-                 at.y());
+    const bool shift = event->modifiers().testFlag(Qt::ShiftModifier);
+    const bool ctrl = event->modifiers().testFlag(Qt::ControlModifier);
     event->accept();
+    if (event->button() == Qt::LeftButton || event->button() == Qt::MiddleButton) {
+        pressed_ = event->button();
+        press_at_ = at;
+        press_modifiers_ = event->modifiers();
+        dragging_ = false;
+        return;
+    }
+    emit Clicked(event->button(), shift, ctrl, false, at.x(), at.y());
+}
+
+void TChart::mouseMoveEvent(QMouseEvent* event) {
+    event->accept();
+    if (pressed_ == Qt::NoButton) return;
+    const QPoint at = event->position().toPoint();
+    if (!dragging_ && std::abs(at.x() - press_at_.x()) < QApplication::startDragDistance()) return;
+    dragging_ = true;
+    emit Dragged(pressed_, press_at_.x(), at.x(), false);
+}
+
+void TChart::mouseReleaseEvent(QMouseEvent* event) {
+    event->accept();
+    if (event->button() != pressed_) return;
+    const Qt::MouseButton button = pressed_;
+    pressed_ = Qt::NoButton;
+    const QPoint at = event->position().toPoint();
+    if (dragging_) {
+        dragging_ = false;
+        emit Dragged(button, press_at_.x(), at.x(), true);
+        return;
+    }
+    emit Clicked(button, press_modifiers_.testFlag(Qt::ShiftModifier),
+                 press_modifiers_.testFlag(Qt::ControlModifier), false, press_at_.x(),
+                 press_at_.y());
 }
 
 void TChart::mouseDoubleClickEvent(QMouseEvent* event) {
     const QPoint at = event->position().toPoint();
-    emit Clicked(event->button(), event->modifiers().testFlag(Qt::ShiftModifier), true, at.x(),
-                 at.y());
+    // The release of this second press is no click of its own.
+    pressed_ = Qt::NoButton;
+    emit Clicked(event->button(), event->modifiers().testFlag(Qt::ShiftModifier),
+                 event->modifiers().testFlag(Qt::ControlModifier), true, at.x(), at.y());
     event->accept();
+}
+
+void TChart::wheelEvent(QWheelEvent* event) {
+    const QPoint delta = event->angleDelta();
+    const int amount = delta.y() != 0 ? delta.y() : delta.x();
+    event->accept();
+    if (amount == 0) return;
+    emit Wheeled(event->position().toPoint().x(), amount / 120.0,
+                 event->modifiers().testFlag(Qt::ShiftModifier));
+}
+
+void TChart::SetMarkers(const std::vector<std::pair<double, QString>>& markers) {
+    for (Marker& marker : markers_) {
+        delete marker.line;
+        delete marker.label;
+    }
+    markers_.clear();
+    QPen pen(QColor(120, 60, 170));
+    pen.setStyle(Qt::DashLine);
+    for (const auto& [value, text] : markers) {
+        auto* line = new QGraphicsLineItem(chart());
+        line->setPen(pen);
+        line->setZValue(10);
+        auto* label = new QGraphicsSimpleTextItem(text, chart());
+        label->setBrush(pen.color());
+        label->setZValue(11);
+        markers_.push_back({value, line, label});
+    }
+    place_markers();
+}
+
+std::optional<double> TChart::MarkerNear(int x, int pixels) const {
+    std::optional<double> nearest;
+    int best = pixels + 1;
+    for (const Marker& marker : markers_) {
+        const int distance = std::abs(XValueToScreen(marker.value) - x);
+        if (distance < best) best = distance, nearest = marker.value;
+    }
+    return nearest;
+}
+
+void TChart::place_markers() {
+    const QRectF area = chart()->plotArea();
+    const double low = x_axis_->min(), high = x_axis_->max();
+    for (const Marker& marker : markers_) {
+        const bool inside = area.width() > 0 && marker.value >= low && marker.value <= high;
+        marker.line->setVisible(inside);
+        marker.label->setVisible(inside);
+        if (!inside) continue;
+        const double x = area.left() + (marker.value - low) / (high - low) * area.width();
+        marker.line->setLine(x, area.top(), x, area.bottom());
+        marker.label->setPos(x + 2, area.top());
+    }
 }
 
 } // namespace trimora

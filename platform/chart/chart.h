@@ -12,10 +12,14 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
+#include <utility>
 #include <vector>
 
 QT_BEGIN_NAMESPACE
 class QCategoryAxis;
+class QGraphicsLineItem;
+class QGraphicsSimpleTextItem;
 class QLineSeries;
 class QValueAxis;
 QT_END_NAMESPACE
@@ -96,14 +100,29 @@ class TChart : public QChartView {
     // loop runs, so that adding thousands of points redraws once).
     void Flush();
 
+    // Markers drawn across the plot with their labels, at values of the horizontal axis.
+    void SetMarkers(const std::vector<std::pair<double, QString>>& markers);
+    // The marker within the given number of pixels of a pixel column, the nearest.
+    std::optional<double> MarkerNear(int x, int pixels) const;
+    int MarkerCount() const { return static_cast<int>(markers_.size()); }
+
   signals:
-    // A press on the chart: button, Shift held, whether it is the second press of a
-    // double click, and where.
-    void Clicked(Qt::MouseButton button, bool shift, bool double_click, int x, int y);
+    // A click on the chart: button, Shift and Ctrl held, whether it is the second press
+    // of a double click, and where. The left and middle buttons click on release when the
+    // mouse did not move, the right one on its press.
+    void Clicked(Qt::MouseButton button, bool shift, bool ctrl, bool double_click, int x, int y);
+    // A drag with the left (a range chosen) or middle button (the view moved), from and to
+    // pixel columns; finished on the release.
+    void Dragged(Qt::MouseButton button, int from_x, int to_x, bool finished);
+    // The wheel turned by steps (one per notch, up positive) at a pixel column, Shift held.
+    void Wheeled(int x, double steps, bool shift);
 
   protected:
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
   private:
@@ -117,6 +136,18 @@ class TChart : public QChartView {
     QValueAxis* y_axis_;
     bool x_range_set_ = false;
     bool fitting_ = false;
+    void place_markers();
+    struct Marker {
+        double value;
+        QGraphicsLineItem* line;
+        QGraphicsSimpleTextItem* label;
+    };
+    std::vector<Marker> markers_;
+    // A press of the left or middle button, until its release.
+    Qt::MouseButton pressed_ = Qt::NoButton;
+    QPoint press_at_;
+    bool dragging_ = false;
+    Qt::KeyboardModifiers press_modifiers_;
     std::function<QString(double)> x_label_;
     std::vector<std::unique_ptr<TFastLineSeries>> series_;
     bool flush_scheduled_ = false;

@@ -120,6 +120,8 @@ struct MediaPlayer::Impl {
     // The section playback returns to Start from at End, when looping; loop_end 0: off.
     sf_count_t loop_start = 0;
     sf_count_t loop_end = 0;
+    // Where playback stops by itself once (a preview up to End); -1: nowhere.
+    sf_count_t stop_at = -1;
 
     int error = kNoError;
 
@@ -141,7 +143,8 @@ struct MediaPlayer::Impl {
                 }
                 frame = loop_start;
             }
-            const sf_count_t stop = looping ? loop_end : frames;
+            sf_count_t stop = looping ? loop_end : frames;
+            if (stop_at >= frame && stop_at < stop) stop = stop_at;
             const sf_count_t want = std::min(room - got, stop - frame);
             sf_count_t read = 0;
             if (want > 0) {
@@ -153,6 +156,11 @@ struct MediaPlayer::Impl {
             }
             got += read;
             frame += read;
+            if (stop_at >= 0 && frame >= stop_at && read == want) {
+                stop_at = -1; // the preview's end: the player stands there
+                playing = false;
+                break;
+            }
             if (looping && read == want && frame >= loop_end) continue; // back to Start
             // A short read means the data ended before its header said; either way
             // playback is over and the player stands at the end.
@@ -184,6 +192,7 @@ struct MediaPlayer::Impl {
         rate = channels = frame_bytes = 0;
         playing = false;
         loop_start = loop_end = 0;
+        stop_at = -1;
     }
 
     // Opens the sound output for the open file, at the first Play. A failure leaves the
@@ -333,9 +342,21 @@ void MediaPlayer::SetPosition(std::int32_t ms) {
     {
         DeviceLock lock(p.device);
         p.playing = false;
+        p.stop_at = -1;
         p.seek_locked(to, FileName);
     }
     p.error = kNoError;
+}
+
+void MediaPlayer::PlayUpTo(std::int32_t from_ms, std::int32_t to_ms) {
+    SetPosition(from_ms);
+    Impl& p = *impl_;
+    {
+        DeviceLock lock(p.device);
+        p.stop_at =
+            std::clamp<sf_count_t>(static_cast<sf_count_t>(to_ms) * p.rate / 1000, 0, p.frames);
+    }
+    Play();
 }
 
 std::int32_t MediaPlayer::Length() const {

@@ -43,6 +43,9 @@ class MediaPlayer {
     void Stop();
     void Rewind();                     // to 0
     void SetPosition(std::int32_t ms); // moves there and leaves the player stopped
+    // Plays from one position and stops by itself at the other (a preview of a section's
+    // last seconds); any other seek drops that stop.
+    void PlayUpTo(std::int32_t from_ms, std::int32_t to_ms);
     std::int32_t Length() const;
     // The current position; 0 when nothing is open.
     std::int32_t Position() const;

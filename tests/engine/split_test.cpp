@@ -90,6 +90,18 @@ TEST(SplitNames, PatternFillsNumberTitleAndBase) {
         {"out/%b-%n-%t.wav", 1, "AC/DC: \"Live\"?", "out/take-1-AC_DC_ _Live__.wav"},
         {"%n %t.wav", 1, "Fin. ", "1 Fin.wav"},
         {"100%% %n.wav", 2, "", "100% 2.wav"},
+        // A title fills only the name part it stands in: one that comes out empty, "."
+        // or ".." would name the folder above, or with %t/ the root.
+        {"%t/%n.wav", 1, "..", "untitled/1.wav"},
+        {"%t/%n.wav", 1, " . ", "untitled/1.wav"},
+        {"%t/%n.wav", 1, "", "untitled/1.wav"},
+        {"%t/%n.wav", 1, "../../etc", ".._.._etc/1.wav"},
+        {"%t/%t/%n.wav", 2, ".", "untitled/untitled/2.wav"},
+        {"../%t.wav %n", 1, "..", "../.wav 1"},
+        {"../%t%n", 1, "..", "../1"},
+        {"../%t/%n.wav", 1, "..", "../untitled/1.wav"},
+        {"/srv/music/%t/%n.wav", 4, "..", "/srv/music/untitled/4.wav"},
+        {"./%n/%t", 5, "...", "./5/untitled"},
     };
     for (const Case& c : cases) {
         check_pattern(c.pattern);

@@ -768,12 +768,17 @@ TEST_P(Fault, ATemporarySwappedForALinkBeforeTheRenameIsNotPutInPlace) {
 
 TEST_P(Fault, ARenameThatFailsKeepsTheCutUnderItsTemporaryName) {
     const std::string output = dir / "out.wav";
+    // An earlier output, to be replaced: a name that was free is never replaced (a file
+    // that comes under it meanwhile is kept, see the hostile tests).
+    make_file(output, {'o'});
+    hand_over(output);
     CutterCapture capture;
     const pid_t pid =
         spawn({"-y", input, output, "0", "500"}, capture.out(), capture.err(), "rename");
     int ended = -1;
     ASSERT_TRUE(wait_until_stopped(pid, ended)) << "ended with " << ended;
-    // A folder, with something in it, appears under the output's name meanwhile.
+    // A folder, with something in it, takes the output's name meanwhile.
+    fs::remove(output);
     fs::create_directory(output);
     make_file(output + "/keep", {'k'});
     kill(pid, SIGCONT);

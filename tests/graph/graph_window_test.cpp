@@ -6,10 +6,13 @@
 #include "tests/ui/window_fixture.h"
 #include "ui/graph/graph_window.h"
 
+#include <QApplication>
 #include <QLineSeries>
+#include <QMouseEvent>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include <cmath>
 #include <cstdlib>
@@ -343,4 +346,142 @@ TEST_F(GraphWindow, AfterReloadRefreshDrawsTheNewFileAndNoOldSuggestionStays) {
         highest = std::max<int>(highest, Series(0).Point(i).y());
     EXPECT_EQ(highest, 0) << "the new, silent file";
     EXPECT_EQ(Form1->EdtCoeff->Text(), "1.0") << "silence suggests no coefficient";
+}
+
+// ---- The graph as a timeline, driven as a user would with QTest ----
+
+namespace {
+
+QPoint At(double ms) {
+    FGraph->GrPrev->Flush();
+    return QPoint(FGraph->GrPrev->XValueToScreen(ms), FGraph->GrPrev->height() / 2);
+}
+
+void Wheel(double ms, int notches, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    const QPoint at = At(ms);
+    QWheelEvent wheel(at, FGraph->GrPrev->viewport()->mapToGlobal(at), QPoint(),
+                      QPoint(0, 120 * notches), Qt::NoButton, modifiers, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(FGraph->GrPrev->viewport(), &wheel);
+}
+
+void Drag(Qt::MouseButton button, double from_ms, double to_ms) {
+    QWidget* view = FGraph->GrPrev->viewport();
+    const QPoint from = At(from_ms), to = At(to_ms);
+    QTest::mousePress(view, button, Qt::NoModifier, from);
+    QMouseEvent move(QEvent::MouseMove, QPointF(to), view->mapToGlobal(QPointF(to)), Qt::NoButton,
+                     button, Qt::NoModifier);
+    QApplication::sendEvent(view, &move);
+    QTest::mouseRelease(view, button, Qt::NoModifier, to);
+}
+
+std::pair<int, int> Fields() {
+    return {std::stoi(FGraph->EdtStartAt->Text()), std::stoi(FGraph->EdtEndAt->Text())};
+}
+
+} // namespace
+
+TEST_F(GraphWindow, TheMouseZoomsPansAndChoosesARange) {
+    FGraph->Show();
+    Run([] { FGraph->SetViewRange(10000, 20000); });
+
+    // The wheel zooms around the time under the pointer: 12000 stays where it was.
+    // (A pixel column stands for some 20 ms here.)
+    Wheel(12000, 1);
+    EXPECT_NEAR(Fields().first, 10400, 5);
+    EXPECT_NEAR(Fields().second, 18400, 5);
+    Run([] { FGraph->SetViewRange(10000, 20000); });
+    // With Shift it moves the view a tenth of its width a notch.
+    Wheel(12000, 1, Qt::ShiftModifier);
+    EXPECT_EQ(Fields(), (std::pair<int, int>(9000, 19000)));
+    // The middle button drags the view along; it stops at the file's start.
+    Drag(Qt::MiddleButton, 12000, 14000);
+    EXPECT_NEAR(Fields().first, 7000, 60);
+    EXPECT_NEAR(Fields().second - Fields().first, 10000, 60);
+    Drag(Qt::MiddleButton, 9000, 19000);
+    EXPECT_EQ(Fields().first, 0);
+
+    // The left button chooses a range, from either end, and sets both in the main window.
+    Run([] { FGraph->SetViewRange(10000, 20000); });
+    Drag(Qt::LeftButton, 16000, 12000);
+    EXPECT_NEAR(std::stoi(Form1->Debut->Text()), 12000, 20);
+    EXPECT_NEAR(std::stoi(Form1->Fin->Text()), 16000, 20);
+    EXPECT_EQ(Series(1).Point(0).x(), std::stoi(Form1->Debut->Text())) << "the bracket follows";
+
+    // A plain click still sets the start; Ctrl+click places the play position only.
+    const std::string end = Form1->Fin->Text();
+    QTest::mouseClick(FGraph->GrPrev->viewport(), Qt::LeftButton, Qt::NoModifier, At(11000));
+    EXPECT_NEAR(std::stoi(Form1->Debut->Text()), 11000, 20);
+    EXPECT_EQ(Form1->Fin->Text(), end);
+    QTest::mouseClick(FGraph->GrPrev->viewport(), Qt::LeftButton, Qt::ControlModifier, At(17000));
+    EXPECT_NEAR(Form1->MediaPlayer1->Player().Position(), 17000, 20);
+    EXPECT_FALSE(Form1->MediaPlayer1->Player().IsPlaying());
+    EXPECT_NEAR(std::stoi(Form1->Debut->Text()), 11000, 20) << "no field changes";
+
+    // + and - zoom around the middle, on the chart.
+    Run([] { FGraph->SetViewRange(10000, 20000); });
+    FGraph->GrPrev->setFocus();
+    QTest::keyClick(FGraph->GrPrev, Qt::Key_Plus);
+    EXPECT_EQ(Fields(), (std::pair<int, int>(12500, 17500)));
+    QTest::keyClick(FGraph->GrPrev, Qt::Key_Minus);
+    EXPECT_EQ(Fields(), (std::pair<int, int>(10000, 20000)));
+    // In a view field they are typed, as ever.
+    FGraph->EdtEndAt->setFocus();
+    QTest::keyClick(FGraph->EdtEndAt, Qt::Key_End);
+    QTest::keyClick(FGraph->EdtEndAt, Qt::Key_Minus);
+    EXPECT_EQ(FGraph->EdtEndAt->Text(), "20000-");
+}
+
+// A file with cue markers: they are drawn with their labels, and a click a few pixels
+// beside one takes its time.
+TEST_F(GraphWindow, MarkersShowAndAttractClicks) {
+    Bytes cue;
+    append32(cue, 2);
+    const std::uint32_t points[][2] = {{1, 8000 * 3}, {2, 8000 * 7 + 4}}; // 3000 ms, 7000.5 ms
+    for (const auto& p : points) {
+        append32(cue, p[0]), append32(cue, p[1]), append_tag(cue, "data");
+        append32(cue, 0), append32(cue, 0), append32(cue, p[1]);
+    }
+    Bytes adtl = text_bytes("adtl");
+    Bytes label;
+    append32(label, 2);
+    for (const char ch : std::string("Chorus") + '\0')
+        label.push_back(static_cast<unsigned char>(ch));
+    for (const unsigned char byte : chunk("labl", label))
+        adtl.push_back(byte);
+    Bytes data;
+    for (int f = 0; f < 8000 * 10; ++f)
+        append16(data, 1000);
+    write_file(dir / "marked.wav",
+               riff({chunk("fmt ", fmt_body(1, 1, 8000, 2, 16)), chunk("data", data),
+                     chunk("cue ", cue), chunk("LIST", adtl)}));
+    Form1->Fich->SetText(dir / "marked.wav");
+    Run([] { Form1->ReloadClick(nullptr); });
+    FGraph->Show();
+    Run([] { FGraph->SetViewRange(0, 9999); });
+    ASSERT_EQ(FGraph->GrPrev->MarkerCount(), 2);
+    QTest::mouseClick(FGraph->GrPrev->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      At(7000.5) + QPoint(3, 0));
+    EXPECT_EQ(Form1->Debut->Text(), "7000");
+    QTest::mouseClick(FGraph->GrPrev->viewport(), Qt::RightButton, Qt::NoModifier,
+                      At(3000) - QPoint(2, 0));
+    EXPECT_EQ(Form1->Fin->Text(), "3000");
+}
+
+// The main window's keys work in the graph window too; Up and Down nudge its fields, which
+// then reach the main window as a click's would.
+TEST_F(GraphWindow, KeysWorkInTheGraphWindow) {
+    FGraph->Show();
+    Run([] { FGraph->SetViewRange(10000, 20000); });
+    QApplication::setActiveWindow(FGraph);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(FGraph));
+    FGraph->EdtStartAt->setFocus();
+    Form1->MediaPlayer1->Player().SetPosition(4321);
+    QTest::keyClick(FGraph->EdtStartAt, Qt::Key_B, Qt::ControlModifier);
+    EXPECT_EQ(Form1->Debut->Text(), "4321");
+    EXPECT_EQ(FGraph->EdtStartAt->Text(), "10000") << "nothing typed";
+    QTest::keyClick(FGraph->EdtStartAt, Qt::Key_Up, Qt::ShiftModifier);
+    EXPECT_EQ(FGraph->EdtStartAt->Text(), "10010");
+    EXPECT_EQ(Form1->Debut->Text(), "10010");
+    EXPECT_EQ(Series(1).Point(0).x(), 10010);
+    EXPECT_NE(FGraph->PshZoomIn->toolTip().indexOf("(+)"), -1);
 }

@@ -7,12 +7,14 @@ Usage: hostile_test.py PATH/TO/trimora-cut [unittest arguments]
 """
 import json
 import os
+import signal
 import struct
+import subprocess
 import sys
 import tempfile
 import unittest
 
-from wave_tools import run as run_tool, walk_chunks
+from wave_tools import ENV, run as run_tool, walk_chunks
 
 CUT = ""
 RATE = 8000
@@ -53,6 +55,31 @@ def write_wave(path, frames=RATE * 3, before=b"", after=b""):
         f.write(b"RIFF" + struct.pack("<I", len(body)) + body)
 
 
+AS_NOBODY = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"]
+# Who runs the cutter: the test's own user, and nobody where the test runs as root (root
+# writes into folders nobody may write to, and so hides what an ordinary user meets).
+USERS = [("self", [])] + ([("nobody", AS_NOBODY)] if os.getuid() == 0 else [])
+
+
+def run_as(prefix, *args, stop=None, at_stop=None):
+    """Runs the cutter as the user prefix names. With stop, the cutter stops itself at that
+    point each time it passes it; at_stop(n) runs at the n-th stop, then it goes on."""
+    env = dict(ENV, TRIMORA_TEST_STOP=stop) if stop else ENV
+    proc = subprocess.Popen(prefix + [CUT, *args], stdin=subprocess.DEVNULL,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
+    stops = 0
+    while stop:
+        _, status = os.waitpid(proc.pid, os.WUNTRACED)
+        if not os.WIFSTOPPED(status):
+            proc.returncode = os.waitstatus_to_exitcode(status)
+            break
+        stops += 1
+        at_stop(stops)
+        os.kill(proc.pid, signal.SIGCONT)
+    out, err = proc.communicate()
+    return subprocess.CompletedProcess(proc.args, proc.returncode, out, err)
+
+
 def no_controls(test, raw):
     """No byte that a terminal obeys: C0 but the line feed, DEL, C1 (raw or as UTF-8)."""
     text = raw.decode("utf-8")  # strict: invalid UTF-8 fails here
@@ -65,6 +92,7 @@ class HostileTest(unittest.TestCase):
     def setUp(self):
         self.tmp = tempfile.TemporaryDirectory()
         self.dir = self.tmp.name
+        os.chmod(self.dir, 0o777)  # nobody writes here too
         self.src = self.path("in.wav")
         write_wave(self.src)
 
@@ -88,6 +116,102 @@ class HostileTest(unittest.TestCase):
         self.assertEqual(r.returncode, 0, r.stderr)
         rows = [line.split(None, 4) for line in r.stdout.decode("utf-8").splitlines()[1:]]
         return [(row[1], os.path.basename(row[4])) for row in rows]
+
+    def fresh(self, name):
+        """An empty folder for one case, that nobody may write to too."""
+        folder = self.path(name)
+        os.mkdir(folder)
+        os.chmod(folder, 0o777)
+        return folder
+
+    # Case 1: a title can not turn the pattern into a path outside its folders.
+    def test_titles_stay_inside_the_pattern(self):
+        titles = self.write("t.txt", '0 ..\n1000 " . "\n2000\n')
+        os.chmod(titles, 0o644)
+        for user, prefix in USERS:
+            with self.subTest(user=user):
+                folder = self.fresh("out-" + user)
+                os.mkdir(os.path.join(folder, "untitled"))
+                os.chmod(os.path.join(folder, "untitled"), 0o777)
+                r = run_as(prefix, "--split", titles, "--dry-run", self.src, folder + "/%t/%n.wav")
+                self.assertEqual(r.returncode, 0, r.stderr)
+                files = [line.split(None, 4)[4] for line in r.stdout.decode().splitlines()[1:]]
+                self.assertEqual(files, [f"{folder}/untitled/{n}.wav" for n in (1, 2, 3)])
+                r = run_as(prefix, "--split", titles, "-q", self.src, folder + "/%t/%n.wav")
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(sorted(os.listdir(os.path.join(folder, "untitled"))),
+                                 ["1.wav", "2.wav", "3.wav"])
+                self.assertFalse(any(os.path.exists(f"/{n}.wav") for n in (1, 2, 3)))
+                # Up a folder only where the pattern says so.
+                inner = os.path.join(folder, "inner")
+                os.mkdir(inner)
+                r = run_as(prefix, "--split", titles, "--dry-run", self.src, inner + "/../%t%n.wav")
+                files = [line.split(None, 4)[4] for line in r.stdout.decode().splitlines()[1:]]
+                self.assertEqual(files, [f"{inner}/../{n}.wav" for n in (1, 2, 3)])
+
+    # Case 6: names that cannot work are found before anything is written.
+    def test_names_that_cannot_work_refuse_the_split_first(self):
+        long_title = "x" * 300
+        titles = self.write("t.txt", f"0 short\n1000 {long_title}\n")
+        os.chmod(titles, 0o644)
+        for user, prefix in USERS:
+            with self.subTest(user=user, case="a title past the name limit"):
+                folder = self.fresh("long-" + user)
+                r = run_as(prefix, "--split", titles, self.src, folder + "/%n %t.wav")
+                self.assertEqual(r.returncode, 4, r.stderr)
+                self.assertIn(f"piece 2 ({folder}/2 {long_title}.wav): the name is 306 bytes long"
+                              .encode(), r.stderr)
+                self.assertEqual(os.listdir(folder), [])
+        prefix = AS_NOBODY if os.getuid() == 0 else []
+        if os.getuid() != 0 or os.path.exists("/usr/bin/setpriv"):
+            folder = self.fresh("closed")
+            os.mkdir(os.path.join(folder, "short"))
+            os.chmod(os.path.join(folder, "short"), 0o777)
+            os.mkdir(os.path.join(folder, "shut"), 0o555)
+            titles = self.write("u.txt", "0 short\n1000 shut\n")
+            os.chmod(titles, 0o644)
+            r = run_as(prefix, "--split", titles, self.src, folder + "/%t/%n.wav")
+            self.assertEqual(r.returncode, 1, r.stderr)
+            self.assertIn(f"Cannot create a temporary file in {folder}/shut for piece 2".encode(),
+                          r.stderr)
+            self.assertEqual(os.listdir(os.path.join(folder, "short")), [])
+            self.assertEqual(os.listdir(os.path.join(folder, "shut")), [])
+
+    # Case 7: no file is replaced without the answer, however late it comes.
+    def test_a_file_that_appears_meanwhile_is_kept(self):
+        times = self.write("t.txt", "0\n1000\n2000\n")
+        os.chmod(times, 0o644)
+        for user, prefix in USERS:
+            with self.subTest(user=user, job="split"):
+                folder = self.fresh("race-" + user)
+                late = os.path.join(folder, "p2.wav")
+
+                def appear(stop):
+                    if stop == 1:  # piece 1 is about to take its place
+                        with open(late, "w") as f:
+                            f.write("mine")
+
+                r = run_as(prefix, "--split", times, "-q", self.src, folder + "/p%n.wav",
+                           stop="rename", at_stop=appear)
+                self.assertEqual(r.returncode, 12, r.stderr)
+                self.assertIn(f"{late} appeared while the split ran: it is kept as it is, and "
+                              "piece 2 is not written".encode(), r.stderr)
+                with open(late) as f:
+                    self.assertEqual(f.read(), "mine")
+                self.assertEqual(sorted(os.listdir(folder)), ["p1.wav", "p2.wav", "p3.wav"])
+            with self.subTest(user=user, job="cut, the file comes just before the rename"):
+                out = os.path.join(self.fresh("cut-" + user), "out.wav")
+
+                def appear_now(stop):
+                    with open(out, "w") as f:
+                        f.write("mine")
+
+                r = run_as(prefix, "-q", self.src, out, "0", "1000", stop="rename",
+                           at_stop=appear_now)
+                self.assertEqual(r.returncode, 12, r.stderr)
+                with open(out) as f:
+                    self.assertEqual(f.read(), "mine")
+                self.assertEqual(os.listdir(os.path.dirname(out)), ["out.wav"])
 
     # Case 2 and 3: the description of a file must not be a way into the terminal or
     # out of JSON.

@@ -5,6 +5,8 @@
 #include "tests/support/wave_builder.h"
 #include "tests/ui/window_fixture.h"
 
+#include <QApplication>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -217,4 +219,70 @@ TEST_F(Tracking, AShortFileHasNoTicksOnTheTrackBar) {
     EXPECT_EQ(Form1->FLengthMs, 90);
     EXPECT_EQ(Form1->Progress->Frequency(), 0);
     EXPECT_EQ(Form1->Progress->tickPosition(), QSlider::NoTicks);
+}
+
+// The keys for finding the cut, pressed with the focus in a text field, where they type
+// nothing.
+TEST_F(Tracking, KeysWorkWhateverFieldHasTheFocus) {
+    StoreSettings("[General]\nEntree=" + (dir / "in.wav") + "\nPreRoll=300\n");
+    Build();
+    Tick();
+    Form1->Show();
+    QApplication::setActiveWindow(Form1);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Form1));
+    Form1->Fich->setFocus();
+    const std::string input = Form1->Fich->Text();
+
+    Player().SetPosition(1234);
+    QTest::keyClick(Form1->Fich, Qt::Key_B, Qt::ControlModifier);
+    EXPECT_EQ(Form1->Debut->Text(), "1234");
+    Player().SetPosition(2500);
+    QTest::keyClick(Form1->Fich, Qt::Key_N, Qt::ControlModifier);
+    EXPECT_EQ(Form1->Fin->Text(), "2500");
+    EXPECT_EQ(Form1->Fich->Text(), input) << "nothing typed";
+
+    // Play and pause; Start set while playing takes the moving position.
+    QTest::keyClick(Form1->Fich, Qt::Key_Space, Qt::ControlModifier);
+    EXPECT_TRUE(Player().IsPlaying());
+    QTest::keyClick(Form1->Fich, Qt::Key_B, Qt::ControlModifier);
+    EXPECT_GE(std::stoi(Form1->Debut->Text()), 2500);
+    QTest::keyClick(Form1->Fich, Qt::Key_Space, Qt::ControlModifier);
+    EXPECT_FALSE(Player().IsPlaying());
+
+    // The pre-roll plays the 300 ms up to End and stops there by itself.
+    QTest::keyClick(Form1->Fich, Qt::Key_F7, Qt::ShiftModifier);
+    EXPECT_TRUE(Player().IsPlaying());
+    EXPECT_GE(Player().Position(), 2200);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (Player().IsPlaying() && std::chrono::steady_clock::now() < deadline)
+        QTest::qWait(20);
+    EXPECT_FALSE(Player().IsPlaying());
+    EXPECT_EQ(Player().Position(), 2500);
+    // Shift+F6 plays from Start.
+    Form1->Debut->SetText("1000");
+    QTest::keyClick(Form1->Fich, Qt::Key_F6, Qt::ShiftModifier);
+    EXPECT_TRUE(Player().IsPlaying());
+    EXPECT_GE(Player().Position(), 1000);
+    Player().Stop();
+
+    // Up and Down nudge the focused time field: a millisecond, 10 with Shift, 100 with Ctrl.
+    Form1->Debut->setFocus();
+    QTest::keyClick(Form1->Debut, Qt::Key_Up);
+    EXPECT_EQ(Form1->Debut->Text(), "1001");
+    QTest::keyClick(Form1->Debut, Qt::Key_Up, Qt::ShiftModifier);
+    EXPECT_EQ(Form1->Debut->Text(), "1011");
+    QTest::keyClick(Form1->Debut, Qt::Key_Down, Qt::ControlModifier);
+    EXPECT_EQ(Form1->Debut->Text(), "911");
+    Form1->Pos->setFocus();
+    Form1->Pos->SetText("100");
+    QTest::keyClick(Form1->Pos, Qt::Key_Down, Qt::ControlModifier);
+    EXPECT_EQ(Form1->Pos->Text(), "0");
+    EXPECT_EQ(Form1->FPendingSeek, 0) << "the position moves there";
+
+    // The track bar's page is a twentieth of the file; the keys are in the tooltips.
+    EXPECT_EQ(Form1->Progress->pageStep(), 3000 / 20);
+    EXPECT_NE(Form1->DebCur->toolTip().indexOf("(Ctrl+B)"), -1);
+    EXPECT_NE(Form1->FinCur->toolTip().indexOf("(Ctrl+N)"), -1);
+    EXPECT_NE(Form1->PlayFin->toolTip().indexOf("Shift+F7"), -1);
+    EXPECT_NE(Form1->PlayDeb->toolTip().indexOf("Shift+F6"), -1);
 }

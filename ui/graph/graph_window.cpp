@@ -1,6 +1,9 @@
 #include "ui/graph/graph_window.h"
 
 #include "engine/envelope.h"
+#include "engine/failure.h"
+#include "engine/split.h"
+#include "engine/wave_file.h"
 #include "platform/application.h"
 #include "platform/core/conversions.h"
 #include "platform/event_guard.h"
@@ -8,6 +11,7 @@
 #include "ui/main/form1.h"
 
 #include <QResizeEvent>
+#include <QShortcut>
 #include <QTimer>
 
 #include <algorithm>
@@ -158,9 +162,40 @@ TFGraph::TFGraph(TComponent* owner)
     PshApply->OnClick = [this](TObject* s) { PshApplyClick(s); };
     PshQuit->OnClick = [this](TObject* s) { PshQuitClick(s); };
     QObject::connect(GrPrev, &TChart::Clicked, this,
-                     [this](Qt::MouseButton b, bool shift, bool dbl, int x, int y) {
-                         RunGuarded(this, [=, this] { OnClickB(b, shift, dbl, x, y); });
+                     [this](Qt::MouseButton b, bool shift, bool ctrl, bool dbl, int x, int y) {
+                         RunGuarded(this, [=, this] { OnClickB(b, shift, dbl, x, y, ctrl); });
                      });
+    QObject::connect(GrPrev, &TChart::Dragged, this,
+                     [this](Qt::MouseButton b, int from, int to, bool finished) {
+                         RunGuarded(this, [=, this] { OnDrag(b, from, to, finished); });
+                     });
+    QObject::connect(GrPrev, &TChart::Wheeled, this, [this](int x, double steps, bool shift) {
+        RunGuarded(this, [=, this] { OnWheel(x, steps, shift); });
+    });
+    GrPrev->setFocusPolicy(Qt::ClickFocus);
+
+    // The main window's keys work here too; + and - zoom where they type nothing (on the
+    // chart, the buttons), with Ctrl anywhere.
+    if (Form1) Form1->InstallTransportKeys(*this);
+    const std::pair<const char*, double> zooms[] = {
+        {"+", 0.5}, {"Ctrl++", 0.5}, {"Ctrl+=", 0.5}, {"-", 2.0}, {"Ctrl+-", 2.0}};
+    for (const auto& [keys, factor] : zooms) {
+        auto* shortcut = new QShortcut(QKeySequence(QString::fromLatin1(keys)), this);
+        QObject::connect(shortcut, &QShortcut::activated, this, [this, factor = factor] {
+            RunGuarded(this, [this, factor] { ZoomBy(factor); });
+        });
+    }
+    SetShowHint(true); // the buttons have no hints, only their keys
+    PshZoomIn->SetKeyText("+");
+    PshZoomOut->SetKeyText("-");
+    for (TEdit* field : {EdtStartAt, EdtEndAt}) {
+        field->OnKeyDown = [this, field](int key, Qt::KeyboardModifiers modifiers) {
+            if (!Form1 || !Form1->NudgeTime(field, key, modifiers)) return false;
+            DrawMarkers();
+            PshApplyClick(this);
+            return true;
+        };
+    }
 }
 
 TFGraph::~TFGraph() {
@@ -237,22 +272,100 @@ void TFGraph::PshQuitClick(TObject*) {
 
 void TFGraph::OnDblCLick(TObject*) {}
 
-void TFGraph::OnClickB(Qt::MouseButton Button, bool Shift, bool Double, int X, int) {
-    const double value = GrPrev->XScreenToValue(X);
+void TFGraph::OnClickB(Qt::MouseButton Button, bool Shift, bool Double, int X, int, bool Ctrl) {
+    // A click within a few pixels of a marker takes the marker's time.
+    const double value = GrPrev->MarkerNear(X, 4).value_or(GrPrev->XScreenToValue(X));
     const std::int32_t t = clamp32(static_cast<std::int64_t>(std::trunc(value)));
     if (Shift || Double) {
         Form1->PlayFrom(t);
         return;
     }
-    if (Button == Qt::LeftButton) EdtStartAt->SetText(std::to_string(t));
-    if (Button == Qt::RightButton) EdtEndAt->SetText(std::to_string(t));
+    if (Ctrl) {
+        Form1->SeekTo(t);
+        DrawCursor(t);
+        return;
+    }
+    if (Button == Qt::LeftButton) EdtStartAt->SetText(std::to_string(Form1->Snapped(t)));
+    if (Button == Qt::RightButton) EdtEndAt->SetText(std::to_string(Form1->Snapped(t)));
     DrawMarkers();
     PshApplyClick(this);
+}
+
+void TFGraph::OnDrag(Qt::MouseButton Button, int FromX, int ToX, bool Finished) {
+    if (Button == Qt::LeftButton) {
+        const auto time_at = [this](int x) {
+            const double value = GrPrev->MarkerNear(x, 4).value_or(GrPrev->XScreenToValue(x));
+            return clamp32(static_cast<std::int64_t>(std::trunc(std::max(0.0, value))));
+        };
+        std::int32_t a = time_at(FromX), b = time_at(ToX);
+        if (Finished) a = Form1->Snapped(a), b = Form1->Snapped(b);
+        EdtStartAt->SetText(std::to_string(std::min(a, b)));
+        EdtEndAt->SetText(std::to_string(std::max(a, b)));
+        DrawMarkers();
+        if (Finished) PshApplyClick(this);
+        return;
+    }
+    if (Button != Qt::MiddleButton) return;
+    const double shift = GrPrev->XScreenToValue(FromX) - GrPrev->XScreenToValue(ToX);
+    if (!Finished) {
+        // The axis follows the mouse at once; the envelope is drawn anew on release.
+        GrPrev->SetXRange(FViewStart + shift, FViewEnd + shift);
+        return;
+    }
+    MoveView(FViewStart + shift, FViewEnd + shift);
+}
+
+void TFGraph::OnWheel(int X, double Steps, bool Shift) {
+    const double start = FViewStart, end = FViewEnd, width = end - start;
+    if (Shift) {
+        const double shift = -Steps * width / 10;
+        MoveView(start + shift, end + shift);
+        return;
+    }
+    const double at = std::clamp(GrPrev->XScreenToValue(X), start, end);
+    const double factor = std::pow(0.8, Steps);
+    // At least 2 ms in view: the fields hold whole milliseconds.
+    const double new_width = std::max(2.0, width * factor);
+    const double left = at - (at - start) / width * new_width;
+    SetViewRange(std::llround(left), std::llround(left + new_width));
+}
+
+void TFGraph::ZoomBy(double factor) {
+    const double middle = (FViewStart + FViewEnd) / 2.0;
+    const double half = std::max(1.0, (FViewEnd - FViewStart) * factor / 2);
+    SetViewRange(std::llround(middle - half), std::llround(middle + half));
+}
+
+void TFGraph::MoveView(double start, double end) {
+    const double width = end - start;
+    const double last = static_cast<double>(Form1->FLengthMs) - 1;
+    if (start < 0) start = 0, end = width;
+    if (end > last) end = last, start = std::max(0.0, last - width);
+    SetViewRange(std::llround(start), std::llround(end));
+}
+
+void TFGraph::ShowMarkers(const std::string& path) {
+    if (path == markers_of_) return;
+    markers_of_ = path;
+    std::vector<std::pair<double, QString>> shown;
+    try {
+        const StreamOwner streams;
+        WaveFile input;
+        wave_open_read(input, path);
+        for (const SplitMark& mark : read_markers(input))
+            shown.emplace_back(static_cast<double>(mark.start) * 1000.0 / input.sample_rate,
+                               QString::fromStdString(mark.title));
+        close_stream(input.stream);
+    } catch (const Exception&) {
+        // A file that does not open has no markers to show; the plot says why.
+    }
+    GrPrev->SetMarkers(shown);
 }
 
 void TFGraph::InputReloaded() {
     FPlotDone = 1; // a plot of the earlier file stops at its next test
     FFileName = Form1->Fich->Text();
+    markers_of_.clear(); // read again, the file may have changed on disk
     TFastLineSeries& envelope = GrPrev->Series(0);
     envelope.Clear();
     if (!isVisible()) return;
@@ -272,6 +385,7 @@ void TFGraph::SetViewRange(std::int64_t start, std::int64_t end) {
 
 void TFGraph::PlotRange(const std::string& path, std::int32_t start, std::int32_t end) {
     FPlotDone = 1; // a plot running further out stops at its next test
+    ShowMarkers(path);
     FViewStart = start;
     FViewEnd = end;
     GrPrev->SetXRange(start, end);

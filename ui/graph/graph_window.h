@@ -52,7 +52,15 @@ class TFGraph : public TForm, public TGraphView {
     void ViewAllClick(TObject* Sender);
     void PshApplyClick(TObject* Sender);
     void PshQuitClick(TObject* Sender);
-    void OnClickB(Qt::MouseButton Button, bool Shift, bool Double, int X, int Y);
+    void OnClickB(Qt::MouseButton Button, bool Shift, bool Double, int X, int Y, bool Ctrl = false);
+    // A drag on the chart: the left button chooses a range (Start and End), the middle one
+    // moves the view; the plot follows once the button is released.
+    void OnDrag(Qt::MouseButton Button, int FromX, int ToX, bool Finished);
+    // The wheel zooms around the time under the pointer (up: in), with Shift it moves the
+    // view a tenth of its width a notch.
+    void OnWheel(int X, double Steps, bool Shift);
+    // Halves (+) or doubles (-) the viewed range around its middle.
+    void ZoomBy(double factor);
     void OnDblCLick(TObject* Sender);
     void OnResize(TObject* Sender);
 
@@ -71,7 +79,12 @@ class TFGraph : public TForm, public TGraphView {
     void showEvent(QShowEvent* event) override;
 
   private:
-    bool placed_ = false; // placed inside the screen at its first show
+    // The view moved to [start, end] ms keeping its width, inside the file.
+    void MoveView(double start, double end);
+    // The file's cue markers on the chart, read once per file.
+    void ShowMarkers(const std::string& path);
+    std::string markers_of_; // the file whose markers the chart shows
+    bool placed_ = false;    // placed inside the screen at its first show
     // The controls kept at their distance from the bottom edge, with that distance.
     std::vector<std::pair<TControl*, int>> bottom_anchored_;
 };

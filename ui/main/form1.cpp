@@ -2,13 +2,19 @@
 
 #include "engine/cut.h"
 #include "engine/failure.h"
+#include "engine/split.h"
+#include "engine/wave_file.h"
 #include "platform/core/conversions.h"
 #include "platform/core/executable_path.h"
+#include "platform/event_guard.h"
 #include "platform/sysutils.h"
 #include "text/text_conversions.h"
 #include "ui/main/edit_conversions.h"
 #include "ui/main/glyphs.h"
 
+#include <QShortcut>
+
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -92,6 +98,28 @@ class WindowHost final : public EngineHost {
     std::string shown_error_;          // the line the status line shows from the stream
 };
 
+struct TransportKey {
+    const char* keys; // the first is the one the tooltips show
+    void (TForm1::*action)();
+};
+
+const TransportKey kTransportKeys[] = {
+    {"Ctrl+B;Ctrl+[", &TForm1::SetStartHere}, {"Ctrl+N;Ctrl+]", &TForm1::SetEndHere},
+    {"Ctrl+Space", &TForm1::PlayPause},       {"Shift+F5", &TForm1::PlayToStart},
+    {"Shift+F6", &TForm1::PlayFromStart},     {"Shift+F7", &TForm1::PlayToEnd},
+    {"Shift+F8", &TForm1::PlayFromEnd},
+};
+
+std::string FirstKey(void (TForm1::*action)()) {
+    for (const TransportKey& key : kTransportKeys)
+        if (key.action == action)
+            return QString::fromLatin1(key.keys).section(';', 0, 0).toStdString();
+    return {};
+}
+
+// How far Snap looks for a zero crossing, as the command line's --snap 10 does.
+constexpr std::int64_t kSnapReachMs = 10;
+
 // The offset field reaches the cut as a whole number, its fraction cut off toward zero.
 // Values beyond the 32-bit range stop at its ends rather than wrap.
 std::int32_t TruncateToInt32(double value) {
@@ -122,7 +150,9 @@ TForm1::TForm1(TComponent* owner)
       Quit(Control<TBitBtn>("Quit")), Reload(Control<TBitBtn>("Reload")),
       PshGraph(Control<TBitBtn>("PshGraph")), EdtCoeff(Control<TEdit>("EdtCoeff")),
       EdtOffset(Control<TEdit>("EdtOffset")), Normalise(Control<TCheckBox>("Normalise")),
-      PshJump(Control<TBitBtn>("PshJump")), OpenDialog1(Component<TOpenDialog>("OpenDialog1")),
+      PshJump(Control<TBitBtn>("PshJump")), ChkSnap(Control<TCheckBox>("ChkSnap")),
+      ChkKeepMeta(Control<TCheckBox>("ChkKeepMeta")), ChkAlign(Control<TCheckBox>("ChkAlign")),
+      OpenDialog1(Component<TOpenDialog>("OpenDialog1")),
       SaveDialog1(Component<TSaveDialog>("SaveDialog1")), Timer1(Component<TTimer>("Timer1")) {
     // The engine speaks to this window from now on; status texts during construction
     // already land in the status line.
@@ -215,6 +245,14 @@ void TForm1::WireEvents() {
     MediaPlayer1->OnNotify = click(&TForm1::Notif);
     PshGraph->OnClick = click(&TForm1::PshGraphClick);
     ChkLoop->OnClick = click(&TForm1::ChkLoopClick);
+    // The three boxes of how Go writes the cut are settings of their own.
+    for (const auto& [box, name] :
+         {std::pair{ChkSnap, "Snap"}, std::pair{ChkKeepMeta, "KeepMetadata"},
+          std::pair{ChkAlign, "Align"}}) {
+        box->OnClick = [this, box = box, name = name](TObject*) {
+            SaveSetting(name, box->Checked() ? "1" : "0");
+        };
+    }
     Progress->OnChange = click(&TForm1::ProgressChange);
     Progress->SetOnDragDrop(
         [this](TObject* Sender, TObject* Source, int X, int Y) { DragD(Sender, Source, X, Y); });
@@ -234,6 +272,25 @@ void TForm1::WireEvents() {
     About->OnClick = click(&TForm1::AboutClick);
     Quit->OnClick = click(&TForm1::QuitClick);
     Timer1->OnTimer = click(&TForm1::zboot);
+
+    for (TEdit* field : {Debut, Fin, Pos}) {
+        field->OnKeyDown = [this, field](int key, Qt::KeyboardModifiers modifiers) {
+            if (!NudgeTime(field, key, modifiers)) return false;
+            if (field == Pos)
+                FPendingSeek = StrToInt(Pos->Text());
+            else
+                UpdateLoop();
+            return true;
+        };
+    }
+    InstallTransportKeys(*this);
+    DebCur->SetKeyText(FirstKey(&TForm1::SetStartHere));
+    FinCur->SetKeyText(FirstKey(&TForm1::SetEndHere));
+    PlayDeb->SetKeyText(FirstKey(&TForm1::PlayFromStart) + "; the " +
+                        "seconds before it: " + FirstKey(&TForm1::PlayToStart));
+    PlayFin->SetKeyText(FirstKey(&TForm1::PlayFromEnd) +
+                        "; the seconds up to it: " + FirstKey(&TForm1::PlayToEnd));
+    MediaPlayer1->SetPlayPauseKeyText(FirstKey(&TForm1::PlayPause));
 }
 
 // ---- Settings, status line, exceptions ----
@@ -255,6 +312,11 @@ void TForm1::LoadSettings() {
     // Ticking a box runs its click handler, which FLoading keeps from writing back.
     if (auto_play == "1") AutoPlay->SetState(cbChecked);
     if (FRegistry->ReadString("Loop") == "1") ChkLoop->SetState(cbChecked);
+    ChkSnap->SetChecked(FRegistry->ReadString("Snap") == "1");
+    ChkKeepMeta->SetChecked(FRegistry->ReadString("KeepMetadata") == "1");
+    ChkAlign->SetChecked(FRegistry->ReadString("Align") == "1");
+    const std::string pre_roll = FRegistry->ReadString("PreRoll");
+    if (!pre_roll.empty()) FPreRollMs = std::clamp(ParseIntOrZero(pre_roll), 0, 60000);
     FRegistry->CloseKey();
     FLoading = 0;
 }
@@ -388,7 +450,11 @@ void TForm1::GoClick(TObject*) {
         const bool change_level = Normalise->State() == cbChecked;
         const std::int32_t end = FieldTime(Fin, Label3);
         const std::int32_t start = FieldTime(Debut, Label2);
-        cut_section(Fich->Text(), FichSor->Text(), start, end, change_level, coefficient, offset);
+        OutputOptions options;
+        options.keep_metadata = ChkKeepMeta->Checked();
+        options.align = ChkAlign->Checked();
+        cut_section(Fich->Text(), FichSor->Text(), start, end, change_level, coefficient, offset,
+                    options);
     } catch (const Exception&) {
         // The engine has shown its box already; a start or end that is no number ends the
         // press quietly. Either way the cut did not finish.
@@ -508,6 +574,9 @@ void TForm1::ReloadClick(TObject*) {
         Progress->SetFrequency(FLengthMs / 100);
         Progress->SetMin(0);
         Progress->SetMax(FLengthMs);
+        // PageUp and PageDown move a twentieth of the file, the arrows a thousandth.
+        Progress->setPageStep(std::max(1, FLengthMs / 20));
+        Progress->setSingleStep(std::max(1, FLengthMs / 1000));
     }
     FFileLoaded = 1;
 }
@@ -577,15 +646,108 @@ void TForm1::PosChange(TObject* Sender) {
 
 // With nothing open the player stands at 0, and 0 is what the Now buttons copy.
 void TForm1::DebCurClick(TObject*) {
-    Debut->SetText(std::to_string(MediaPlayer1->Player().Position()));
+    Debut->SetText(std::to_string(Snapped(MediaPlayer1->Player().Position())));
 }
 
 void TForm1::FinCurClick(TObject*) {
-    Fin->SetText(std::to_string(MediaPlayer1->Player().Position()));
+    Fin->SetText(std::to_string(Snapped(MediaPlayer1->Player().Position())));
+}
+
+std::int32_t TForm1::Snapped(std::int32_t ms) {
+    if (!ChkSnap->Checked() || !MediaPlayer1->Player().IsOpen()) return ms;
+    // The file as the player has it open; the engine's own rule, as --snap follows it.
+    const StreamOwner streams;
+    WaveFile input;
+    wave_open_read(input, MediaPlayer1->Player().FileName);
+    const std::int64_t frame = ms_to_frame(ms, input.sample_rate);
+    std::vector<SplitPiece> at(1);
+    at[0].start = at[0].end = frame;
+    snap_pieces(input, at, ms_to_frame(kSnapReachMs, input.sample_rate));
+    close_stream(input.stream);
+    return static_cast<std::int32_t>(
+        std::llround(static_cast<double>(at[0].start) * 1000.0 / input.sample_rate));
 }
 
 void TForm1::FinAppli(TObject*) {
     MediaPlayer1->Player().Close();
+}
+
+void TForm1::SeekTo(std::int32_t position) {
+    MediaPlayer& player = MediaPlayer1->Player();
+    const bool playing = player.IsPlaying();
+    player.SetPosition(position);
+    FPendingSeek = -1;
+    if (playing) player.Play();
+}
+
+// ---- Keys ----
+
+void TForm1::InstallTransportKeys(QWidget& window) {
+    for (const TransportKey& key : kTransportKeys) {
+        for (const QString& sequence : QString::fromLatin1(key.keys).split(';')) {
+            auto* shortcut = new QShortcut(QKeySequence(sequence), &window);
+            shortcut->setContext(Qt::WindowShortcut);
+            QObject::connect(shortcut, &QShortcut::activated, &window, [this, action = key.action] {
+                RunGuarded(this, [this, action] { (this->*action)(); });
+            });
+        }
+    }
+}
+
+void TForm1::SetStartHere() {
+    DebCurClick(this);
+}
+
+void TForm1::SetEndHere() {
+    FinCurClick(this);
+}
+
+void TForm1::PlayPause() {
+    MediaPlayer& player = MediaPlayer1->Player();
+    if (player.IsPlaying()) {
+        player.Pause();
+        return;
+    }
+    FPendingSeek = -1;
+    UpdateLoop();
+    player.Play();
+}
+
+void TForm1::PlayToStart() {
+    const std::int32_t start = ParseIntOrZero(Debut->Text());
+    MediaPlayer1->Player().PlayUpTo(std::max(0, start - FPreRollMs), start);
+    FPendingSeek = -1;
+}
+
+void TForm1::PlayFromStart() {
+    PlayFrom(ParseIntOrZero(Debut->Text()));
+}
+
+void TForm1::PlayToEnd() {
+    const std::int32_t end = ParseIntOrZero(Fin->Text());
+    MediaPlayer1->Player().PlayUpTo(std::max(0, end - FPreRollMs), end);
+    FPendingSeek = -1;
+}
+
+void TForm1::PlayFromEnd() {
+    PlayFrom(ParseIntOrZero(Fin->Text()));
+}
+
+bool TForm1::NudgeTime(TEdit* field, int key, Qt::KeyboardModifiers modifiers) {
+    if (key != Qt::Key_Up && key != Qt::Key_Down) return false;
+    const std::int64_t step = modifiers.testFlag(Qt::ControlModifier) ? 100
+                              : modifiers.testFlag(Qt::ShiftModifier) ? 10
+                                                                      : 1;
+    std::int64_t value = 0;
+    try {
+        value = StrToInt(ConvertTimeText(field->Text()));
+    } catch (const Exception&) {
+        return true; // no time to nudge: the key does nothing else either
+    }
+    value += key == Qt::Key_Up ? step : -step;
+    const std::int64_t last = FLengthMs > 0 ? FLengthMs : std::numeric_limits<std::int32_t>::max();
+    field->SetText(std::to_string(std::clamp<std::int64_t>(value, 0, last)));
+    return true;
 }
 
 void TForm1::PlayFrom(std::int32_t position) {

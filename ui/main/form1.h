@@ -49,6 +49,29 @@ class TForm1 : public TFormLang {
 
     // Plays from a position in ms, dropping any seek still waiting for the tick.
     void PlayFrom(std::int32_t position);
+    // A Start or End about to be set: with Snap ticked, the time of the nearest frame
+    // within 10 ms where every channel crosses or touches zero (in whole ms, as the
+    // fields hold), else the time itself.
+    std::int32_t Snapped(std::int32_t ms);
+    // Moves the player to a position in ms, playing on when it was playing.
+    void SeekTo(std::int32_t position);
+
+    // ---- Keys for finding the cut, in both windows whatever field has the focus ----
+    void SetStartHere(); // Start at the play position, also while playing
+    void SetEndHere();
+    void PlayPause();
+    void PlayToStart(); // the pre-roll up to Start
+    void PlayFromStart();
+    void PlayToEnd(); // the pre-roll up to End
+    void PlayFromEnd();
+    // Up and Down in a time field: one frame (a millisecond, the field's smallest step),
+    // with Shift 10 ms, with Ctrl 100 ms. Returns whether the key was one of them; the
+    // field then holds the new time.
+    bool NudgeTime(TEdit* field, int key, Qt::KeyboardModifiers modifiers);
+    // Gives a window (this one, the graph window) the keys above.
+    void InstallTransportKeys(QWidget& window);
+    // How long the pre-roll plays before Start or End, in ms: the setting "PreRoll".
+    std::int32_t FPreRollMs = 2000;
 
     // The controls, as the form definition creates them.
     TLabel* const Label2;
@@ -87,6 +110,9 @@ class TForm1 : public TFormLang {
     TEdit* const EdtOffset;
     TCheckBox* const Normalise;
     TBitBtn* const PshJump;
+    TCheckBox* const ChkSnap;
+    TCheckBox* const ChkKeepMeta;
+    TCheckBox* const ChkAlign;
     TOpenDialog* const OpenDialog1;
     TSaveDialog* const SaveDialog1;
     TTimer* const Timer1;
