@@ -24,12 +24,7 @@
 #define TRIMORA_STDIN_IS_TERMINAL() (isatty(STDIN_FILENO) != 0)
 #endif
 
-namespace {
-
-constexpr int kDeclined = 12;
-constexpr int kInterrupted = 130;
-
-} // namespace
+namespace {} // namespace
 
 int main(int argc, char** argv) {
     using namespace trimora;
@@ -63,13 +58,7 @@ int main(int argc, char** argv) {
         set_engine_host(nullptr);
         return info_status;
     }
-    cli::install_interrupt_handler();
-
-    int status = 0;
-    std::uint64_t clipped = 0;
-    std::optional<LoudnessGain> gain;
-    cut_running = true;
-    try {
+    return cli::run_to_the_end(host, [&](cli::RunEnd& end) {
         // The range's refusals come before any analysis, as they do before a cut.
         if (options.end_ms < options.start_ms)
             show_and_raise("End must be greater than Start", "Error", kInvalidTime);
@@ -81,8 +70,8 @@ int main(int argc, char** argv) {
             const std::vector<std::string> mended = repair_wave(options.input, options.output);
             if (mended.empty()) {
                 host.print("nothing to repair");
-                set_engine_host(nullptr);
-                return 0;
+                end.quiet = true;
+                return;
             }
             // Only what was written was mended: a declined or cancelled repair says so.
             if (cut_running) {
@@ -97,14 +86,17 @@ int main(int argc, char** argv) {
             const EnvelopeResult suggestion =
                 suggest_for_range(options.input, options.start_ms, options.end_ms);
             if (options.suggest) {
-                set_engine_host(nullptr);
-                if (suggestion.status < 0) return kReadError;
+                end.quiet = true;
+                if (suggestion.status < 0) {
+                    end.status = kReadError;
+                    return;
+                }
                 std::printf("coefficient=%s\noffset=%s\n",
                             suggestion.coefficient
                                 ? coefficient_text(*suggestion.coefficient).c_str()
                                 : "1",
                             suggestion.offset ? offset_text(*suggestion.offset).c_str() : "0");
-                return 0;
+                return;
             }
             if (suggestion.status < 0) throw EngineError(failure_message(kReadError), kReadError);
             level =
@@ -119,25 +111,16 @@ int main(int argc, char** argv) {
                 // it was.
                 const auto measured =
                     measure_section(options.input, options.start_ms, options.end_ms);
-                if (!measured) throw EngineError("", cli::interrupted() ? kInterrupted : kDeclined);
-                gain =
+                if (!measured) return; // cancelled: nothing written
+                const LoudnessGain gain =
                     loudness_gain(measured->loudness, *options.loudness, measured->integer_samples);
-                level = {!gain->silent, gain->coefficient, 0};
-                extras.loudness = bext_loudness_fields(shifted(measured->loudness, gain->gain_db));
+                level = {!gain.silent, gain.coefficient, 0};
+                extras.loudness = bext_loudness_fields(shifted(measured->loudness, gain.gain_db));
+                end.reached.push_back(cli::reached_text(gain));
             }
-            clipped = cut_section(options.input, options.output, options.start_ms, options.end_ms,
-                                  level.on, level.coefficient, level.offset, extras);
+            end.clipped =
+                cut_section(options.input, options.output, options.start_ms, options.end_ms,
+                            level.on, level.coefficient, level.offset, extras);
         }
-        if (!cut_running) status = cli::interrupted() ? kInterrupted : kDeclined;
-    } catch (const EngineError& error) {
-        status = error.kind();
-    } catch (const std::exception& error) {
-        host.print(std::string("Trimora: ") + error.what());
-        status = kOutOfMemory;
-    }
-    host.print(status == 0 ? "Done" : "Canceled");
-    if (status == 0 && gain) host.print(cli::reached_text(*gain));
-    if (status == 0 && clipped > 0) host.print(std::to_string(clipped) + " samples clipped");
-    set_engine_host(nullptr);
-    return status;
+    });
 }

@@ -17,7 +17,6 @@ namespace trimora::cli {
 namespace {
 
 constexpr int kDeclined = 12;
-constexpr int kInterrupted = 130;
 constexpr double kDefaultSilenceDb = -50.0;
 constexpr std::int64_t kDefaultSilenceMs = 2000;
 
@@ -254,12 +253,7 @@ int split_main(const std::vector<std::string>& arguments, bool stdin_is_terminal
     // The prefix of the engine's messages from the first one on: the input is read (and
     // may be refused) before any piece is cut.
     set_program_name("Trimora");
-    install_interrupt_handler();
-    cut_running = true;
-    int status = 0;
-    std::uint64_t clipped = 0;
-    std::vector<LoudnessGain> gains;
-    try {
+    return run_to_the_end(host, [&](RunEnd& end) {
         SplitRequest request;
         request.input = options.input;
         request.pattern = options.pattern;
@@ -277,33 +271,17 @@ int split_main(const std::vector<std::string>& arguments, bool stdin_is_terminal
         const SplitReport report = run_split(request, [&](const SplitReport& plan) {
             if (options.dry_run) print_table(plan.pieces, plan.sample_rate);
         });
-        clipped = report.clipped;
-        gains = report.gains;
+        end.clipped = report.clipped;
+        for (std::size_t i = 0; i < report.gains.size(); ++i)
+            end.reached.push_back("piece " + std::to_string(i + 1) + ": " +
+                                  reached_text(report.gains[i]));
+        // A file that appeared under a piece's name meanwhile was kept, not replaced.
         const bool kept =
             std::any_of(report.outcomes.begin(), report.outcomes.end(),
                         [](const RangeOutcome& o) { return o.end == RangeEnd::Kept; });
-        if (report.failure != 0)
-            status = report.failure;
-        else if (kept)
-            status = kDeclined;
-        else if (!cut_running)
-            status = interrupted() ? kInterrupted : kDeclined;
-        if (options.dry_run && status == 0) {
-            set_engine_host(nullptr);
-            return 0;
-        }
-    } catch (const EngineError& error) {
-        status = error.kind();
-    } catch (const std::exception& error) {
-        host.print(std::string("Trimora: ") + error.what());
-        status = kOutOfMemory;
-    }
-    host.print(status == 0 ? "Done" : "Canceled");
-    for (std::size_t i = 0; status == 0 && i < gains.size(); ++i)
-        host.print("piece " + std::to_string(i + 1) + ": " + reached_text(gains[i]));
-    if (status == 0 && clipped > 0) host.print(std::to_string(clipped) + " samples clipped");
-    set_engine_host(nullptr);
-    return status;
+        end.status = report.failure != 0 ? report.failure : kept ? kDeclined : 0;
+        end.quiet = options.dry_run && end.status == 0;
+    });
 }
 
 } // namespace trimora::cli
