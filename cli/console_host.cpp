@@ -1,6 +1,7 @@
 #include "cli/console_host.h"
 
 #include "engine/cut.h"
+#include "engine/failure.h"
 #include "engine/safe_text.h"
 
 #include <atomic>
@@ -56,6 +57,32 @@ bool interrupted() {
     return g_interrupted;
 }
 
+int run_to_the_end(ConsoleHost& host, const std::function<void(RunEnd&)>& work) {
+    constexpr int kDeclined = 12;
+    constexpr int kInterrupted = 130;
+    install_interrupt_handler();
+    cut_running = true;
+    RunEnd end;
+    try {
+        work(end);
+        if (end.status == 0 && !cut_running) end.status = interrupted() ? kInterrupted : kDeclined;
+    } catch (const EngineError& error) {
+        end.status = error.kind();
+    } catch (const std::exception& error) {
+        host.print(std::string("Trimora: ") + error.what());
+        end.status = kOutOfMemory;
+    }
+    if (!end.quiet) {
+        host.print(end.status == 0 ? "Done" : "Canceled");
+        for (std::size_t i = 0; end.status == 0 && i < end.reached.size(); ++i)
+            host.print(end.reached[i]);
+        if (end.status == 0 && end.clipped > 0)
+            host.print(std::to_string(end.clipped) + " samples clipped");
+    }
+    set_engine_host(nullptr);
+    return end.status;
+}
+
 ConsoleHost::ConsoleHost(std::FILE* out, bool quiet, bool assume_yes, bool interactive)
     : out_(out), quiet_(quiet), assume_yes_(assume_yes), interactive_(interactive),
       on_terminal_(TRIMORA_ISATTY(TRIMORA_FILENO(out)) != 0) {}
@@ -76,8 +103,10 @@ void ConsoleHost::emit(const std::string& text) {
 }
 
 void ConsoleHost::show_status(const std::string& text) {
-    // A split's progress ("Piece 3/20 Processing 45 %") is a progress text too.
-    if (text.rfind("Processing", 0) == 0 || text.find(" Processing ") != std::string::npos) {
+    // A split's progress ("Piece 3/20 Processing 45 %") and a measurement's ("Measuring
+    // 40 %") are progress texts too.
+    if (text.rfind("Processing", 0) == 0 || text.find(" Processing ") != std::string::npos ||
+        text.rfind("Measuring", 0) == 0) {
         if (quiet_) return;
         if (on_terminal_) {
             std::fprintf(out_, "\r%s", shown_text(text).c_str());

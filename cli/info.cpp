@@ -5,6 +5,9 @@
 #include "engine/wave_file.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
 
 namespace trimora::cli {
 
@@ -212,6 +215,30 @@ std::uint64_t cue_frame(const metadata::CuePoint& point) {
     return point.sample_offset;
 }
 
+// bext's loudness fields in the order the chunk holds them, with their units.
+struct LoudnessField {
+    const char* key;
+    const char* label;
+    const char* unit;
+};
+constexpr LoudnessField kLoudnessFields[metadata::kBextLoudnessFields] = {
+    {"loudness", "Loudness", "LUFS"},
+    {"loudness_range", "range", "LU"},
+    {"max_true_peak", "true peak", "dBTP"},
+    {"max_momentary", "momentary max", "LUFS"},
+    {"max_short_term", "short-term max", "LUFS"},
+};
+
+// A field in hundredths as a level with two decimals; nothing when not known.
+std::optional<std::string> loudness_value(std::uint16_t field) {
+    if (field == metadata::kLoudnessNotKnown) return std::nullopt;
+    const int hundredths = static_cast<std::int16_t>(field);
+    char text[16];
+    std::snprintf(text, sizeof text, "%s%d.%02d", hundredths < 0 ? "-" : "",
+                  std::abs(hundredths) / 100, std::abs(hundredths) % 100);
+    return std::string(text);
+}
+
 } // namespace
 
 std::string channel_names(const WaveFormat& format) {
@@ -269,6 +296,17 @@ std::string info_text(const std::string& path, const WaveFormat& format,
         text +=
             line("  Time reference:", time_of_day(bext.time_reference, format.sample_rate) + " (" +
                                           std::to_string(bext.time_reference) + " frames)");
+        if (bext.loudness) {
+            std::string values;
+            for (std::size_t i = 0; i < metadata::kBextLoudnessFields; ++i) {
+                const auto value = loudness_value((*bext.loudness)[i]);
+                if (!values.empty()) values += ", ";
+                values += std::string(i == 0 ? "" : kLoudnessFields[i].label) +
+                          (i == 0 ? "" : " ") +
+                          (value ? *value + " " + kLoudnessFields[i].unit : "not known");
+            }
+            text += line("  Loudness:", values);
+        }
     }
     if (!details.cue.empty()) {
         text += "Cue points:\n";
@@ -335,6 +373,12 @@ std::string info_json(const std::string& path, const WaveFormat& format,
             .text("time", bext.time)
             .number("time_reference", bext.time_reference)
             .text("time_of_day", time_of_day(bext.time_reference, format.sample_rate));
+        if (bext.loudness) {
+            for (std::size_t i = 0; i < metadata::kBextLoudnessFields; ++i) {
+                const auto value = loudness_value((*bext.loudness)[i]);
+                item.add(kLoudnessFields[i].key, value ? *value : "null");
+            }
+        }
         root.add("bext", item.str());
     }
     std::vector<std::string> points;

@@ -1,6 +1,7 @@
 // trimora-cut: the cutter for scripts and batch work, on the same engine as the window.
 #include "cli/console_host.h"
 #include "cli/info.h"
+#include "cli/measure.h"
 #include "cli/options.h"
 #include "cli/split.h"
 #include "engine/cut.h"
@@ -23,12 +24,7 @@
 #define TRIMORA_STDIN_IS_TERMINAL() (isatty(STDIN_FILENO) != 0)
 #endif
 
-namespace {
-
-constexpr int kDeclined = 12;
-constexpr int kInterrupted = 130;
-
-} // namespace
+namespace {} // namespace
 
 int main(int argc, char** argv) {
     using namespace trimora;
@@ -40,8 +36,7 @@ int main(int argc, char** argv) {
     const cli::ParseResult parsed = cli::parse_arguments(arguments);
     if (parsed.error) {
         std::fprintf(stderr, "Trimora: %s.\n", error_text(parsed.error->status));
-        std::fprintf(stderr, "Trimora: %s; see trimora-cut --help\n",
-                     parsed.error->detail.c_str());
+        std::fprintf(stderr, "Trimora: %s; see trimora-cut --help\n", parsed.error->detail.c_str());
         return parsed.error->status;
     }
     const cli::Options& options = *parsed.options;
@@ -54,6 +49,8 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    if (options.measure) return cli::measure_main(options);
+
     cli::ConsoleHost host(stderr, options.quiet, options.yes, TRIMORA_STDIN_IS_TERMINAL());
     set_engine_host(&host);
     if (options.info) {
@@ -61,12 +58,7 @@ int main(int argc, char** argv) {
         set_engine_host(nullptr);
         return info_status;
     }
-    cli::install_interrupt_handler();
-
-    int status = 0;
-    std::uint64_t clipped = 0;
-    cut_running = true;
-    try {
+    return cli::run_to_the_end(host, [&](cli::RunEnd& end) {
         // The range's refusals come before any analysis, as they do before a cut.
         if (options.end_ms < options.start_ms)
             show_and_raise("End must be greater than Start", "Error", kInvalidTime);
@@ -78,8 +70,8 @@ int main(int argc, char** argv) {
             const std::vector<std::string> mended = repair_wave(options.input, options.output);
             if (mended.empty()) {
                 host.print("nothing to repair");
-                set_engine_host(nullptr);
-                return 0;
+                end.quiet = true;
+                return;
             }
             // Only what was written was mended: a declined or cancelled repair says so.
             if (cut_running) {
@@ -94,33 +86,41 @@ int main(int argc, char** argv) {
             const EnvelopeResult suggestion =
                 suggest_for_range(options.input, options.start_ms, options.end_ms);
             if (options.suggest) {
-                set_engine_host(nullptr);
-                if (suggestion.status < 0) return kReadError;
+                end.quiet = true;
+                if (suggestion.status < 0) {
+                    end.status = kReadError;
+                    return;
+                }
                 std::printf("coefficient=%s\noffset=%s\n",
                             suggestion.coefficient
                                 ? coefficient_text(*suggestion.coefficient).c_str()
                                 : "1",
                             suggestion.offset ? offset_text(*suggestion.offset).c_str() : "0");
-                return 0;
+                return;
             }
             if (suggestion.status < 0) throw EngineError(failure_message(kReadError), kReadError);
             level =
                 suggested_level(suggestion, level, options.coefficient_given, options.offset_given);
         }
         if (!options.repair) {
-            clipped = cut_section(options.input, options.output, options.start_ms, options.end_ms,
-                                  level.on, level.coefficient, level.offset,
-                                  {options.keep_metadata, options.align});
+            OutputOptions extras;
+            extras.keep_metadata = options.keep_metadata;
+            extras.align = options.align;
+            if (options.loudness) {
+                // Measured first, as -n analyses first: a cancel here leaves everything as
+                // it was.
+                const auto measured =
+                    measure_section(options.input, options.start_ms, options.end_ms);
+                if (!measured) return; // cancelled: nothing written
+                const LoudnessGain gain =
+                    loudness_gain(measured->loudness, *options.loudness, measured->integer_samples);
+                level = {!gain.silent, gain.coefficient, 0};
+                extras.loudness = bext_loudness_fields(shifted(measured->loudness, gain.gain_db));
+                end.reached.push_back(cli::reached_text(gain));
+            }
+            end.clipped =
+                cut_section(options.input, options.output, options.start_ms, options.end_ms,
+                            level.on, level.coefficient, level.offset, extras);
         }
-        if (!cut_running) status = cli::interrupted() ? kInterrupted : kDeclined;
-    } catch (const EngineError& error) {
-        status = error.kind();
-    } catch (const std::exception& error) {
-        host.print(std::string("Trimora: ") + error.what());
-        status = kOutOfMemory;
-    }
-    host.print(status == 0 ? "Done" : "Canceled");
-    if (status == 0 && clipped > 0) host.print(std::to_string(clipped) + " samples clipped");
-    set_engine_host(nullptr);
-    return status;
+    });
 }

@@ -7,6 +7,7 @@
 #include "text/text_conversions.h"
 
 #include <cmath>
+#include <cstdio>
 
 namespace trimora::cli {
 
@@ -22,25 +23,51 @@ bool looks_like_number(const std::string& text) {
             text[1] == DecimalSeparator());
 }
 
-// --info INPUT [--json]: one file, nothing of a cut.
+// --info INPUT [--json] and --measure [--json] INPUT [START END]: one file, nothing of a cut.
 ParseResult parse_info_arguments(Options options, const std::vector<std::string>& positional,
                                  bool level_given) {
-    if (!options.info) return {std::nullopt, usage(kInvalidSyntax, "--json goes with --info")};
-    if (options.suggest || options.normalise || level_given)
-        return {std::nullopt, usage(kInvalidSyntax, "--info cuts nothing: drop the cut's options")};
-    if (positional.empty()) return {std::nullopt, usage(kInvalidSyntax, "INPUT is needed")};
-    if (positional.size() > 1) {
+    if (!options.info && !options.measure)
+        return {std::nullopt, usage(kInvalidSyntax, "--json goes with --info or --measure")};
+    const char* what = options.info ? "--info" : "--measure";
+    if (options.info && options.measure)
+        return {std::nullopt, usage(kInvalidSyntax, "--info and --measure: give one of them")};
+    if (options.suggest || options.normalise || level_given || options.loudness || options.repair)
         return {std::nullopt,
-                usage(kTooManyArguments, "unexpected argument '" + positional[1] + "'")};
+                usage(kInvalidSyntax, std::string(what) + " cuts nothing: drop the cut's options")};
+    if (positional.empty()) return {std::nullopt, usage(kInvalidSyntax, "INPUT is needed")};
+    // --measure takes a range: START and END both, or neither.
+    const std::size_t most = options.measure && positional.size() >= 3 ? 3 : 1;
+    if (options.measure && positional.size() == 2)
+        return {std::nullopt,
+                usage(kInvalidSyntax, "--measure takes START and END both, or neither")};
+    if (positional.size() > most) {
+        return {std::nullopt,
+                usage(kTooManyArguments, "unexpected argument '" + positional[most] + "'")};
     }
     options.input = positional[0];
+    if (options.input.empty())
+        return {std::nullopt, usage(kInvalidSyntax, "the INPUT name is empty: give a file name")};
+    if (most == 3) {
+        const auto start = parse_time(positional[1]);
+        const auto end = parse_time(positional[2]);
+        if (!start || !end) {
+            return {std::nullopt,
+                    usage(kInvalidTime, "'" + (!start ? positional[1] : positional[2]) +
+                                            "' is no time: give whole milliseconds, "
+                                            "M:SS or H:MM:SS with the seconds' "
+                                            "fraction")};
+        }
+        options.start_ms = *start;
+        options.end_ms = *end;
+        options.range_given = true;
+    }
     return {options, std::nullopt};
 }
 
 // --repair INPUT OUTPUT: the whole file with its metadata; nothing of a cut's range.
 ParseResult parse_repair_arguments(Options options, const std::vector<std::string>& positional,
                                    bool level_given) {
-    if (options.suggest || options.normalise || options.align || level_given) {
+    if (options.suggest || options.normalise || options.align || level_given || options.loudness) {
         return {std::nullopt, usage(kInvalidSyntax,
                                     "--repair keeps every frame as it is: drop the cut's options")};
     }
@@ -88,6 +115,50 @@ std::optional<UsageError> read_level_values(bool coefficient_given,
     return std::nullopt;
 }
 
+std::string decibels(double value) {
+    if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", value);
+    return text;
+}
+
+std::optional<UsageError> read_loudness_target(const std::string& text, LoudnessTarget& target) {
+    const auto colon = text.find(':');
+    const auto level = parse_real(text.substr(0, colon));
+    const auto peak = colon == std::string::npos ? std::optional<double>(target.peak)
+                                                 : parse_real(text.substr(colon + 1));
+    const auto fits = [](const std::optional<double>& value) {
+        return value && *value >= -70.0 && *value <= 0.0;
+    };
+    if (!fits(level) || !fits(peak)) {
+        return usage(kInvalidParameter,
+                     "the loudness '" + text +
+                         "' is no TARGET[:PEAK]: a loudness in LUFS and a true-peak ceiling in "
+                         "dBTP, each from -70 to 0, such as -16 or -23:-1");
+    }
+    target.integrated = *level;
+    target.peak = *peak;
+    return std::nullopt;
+}
+
+std::optional<UsageError> loudness_conflict(bool loudness, bool coefficient_given,
+                                            bool offset_given, bool normalise) {
+    if (!loudness || !(coefficient_given || offset_given || normalise)) return std::nullopt;
+    return usage(kInvalidSyntax, "-L sets the level itself: drop -c, -o and -n");
+}
+
+std::string reached_text(const LoudnessGain& gain) {
+    if (gain.silent) return "loudness=-inf LUFS: no signal to measure, the level is left as it was";
+    std::string text = "loudness=" + decibels(gain.integrated) + " LUFS, true peak " +
+                       decibels(gain.true_peak) + " dBTP";
+    if (gain.limited) {
+        char amount[32];
+        std::snprintf(amount, sizeof amount, "%+.1f dB", gain.gain_db);
+        text += std::string(" (the gain was limited by the peak to ") + amount + ")";
+    }
+    return text;
+}
+
 std::optional<std::int32_t> parse_time(const std::string& text) {
     const auto ms = StrictTimeMs(text);
     if (!ms || *ms > INT32_MAX) return std::nullopt;
@@ -119,6 +190,14 @@ ParseResult parse_arguments(const std::vector<std::string>& arguments) {
             (name == "--info" ? options.info : options.json) = true;
         } else if (name == "--suggest") {
             options.suggest = true;
+        } else if (name == "--measure") {
+            options.measure = true;
+        } else if (name == "-L" || name == "--loudness") {
+            const auto text = cursor.take_value();
+            if (!text) return {std::nullopt, usage(kInvalidSyntax, arg + " needs a value")};
+            options.loudness.emplace();
+            if (auto error = read_loudness_target(*text, *options.loudness))
+                return {std::nullopt, std::move(error)};
         } else if (name == "--repair") {
             options.repair = true;
         } else if (name == "-c" || name == "--coeff" || name == "-o" || name == "--offset") {
@@ -133,14 +212,19 @@ ParseResult parse_arguments(const std::vector<std::string>& arguments) {
     }
     if (options.help || options.version) return {options, std::nullopt};
 
-    if (options.info || options.json)
+    if (options.info || options.json || options.measure)
         return parse_info_arguments(options, positional, coefficient_given || offset_given);
     if (options.repair)
         return parse_repair_arguments(options, positional, coefficient_given || offset_given);
 
-    if (options.suggest && options.normalise) {
-        return {std::nullopt, usage(kInvalidSyntax, "--suggest does not cut: drop --normalise")};
+    if (options.suggest && (options.normalise || options.loudness)) {
+        return {std::nullopt,
+                usage(kInvalidSyntax, std::string("--suggest does not cut: drop ") +
+                                          (options.normalise ? "--normalise" : "-L"))};
     }
+    if (auto error = loudness_conflict(options.loudness.has_value(), coefficient_given,
+                                       offset_given, options.normalise))
+        return {std::nullopt, std::move(error)};
     // --suggest INPUT START END; a cut INPUT OUTPUT START END.
     const std::size_t wanted = options.suggest ? 3 : 4;
     if (positional.size() < wanted) {
@@ -175,7 +259,8 @@ ParseResult parse_arguments(const std::vector<std::string>& arguments) {
 
     options.coefficient_given = coefficient_given;
     options.offset_given = offset_given;
-    options.change_level = coefficient_given || offset_given || options.normalise;
+    options.change_level =
+        coefficient_given || offset_given || options.normalise || options.loudness;
     if (auto error = read_level_values(coefficient_given, coefficient_text, offset_given,
                                        offset_text, options.coefficient, options.offset))
         return {std::nullopt, std::move(error)};
@@ -186,6 +271,7 @@ std::string help_text() {
     return R"(Usage: trimora-cut [OPTIONS] INPUT OUTPUT START END
        trimora-cut --suggest INPUT START END
        trimora-cut --info [--json] INPUT
+       trimora-cut --measure [--json] INPUT [START END]
        trimora-cut --repair [-y] [-q] INPUT OUTPUT
        trimora-cut --split SOURCE [OPTIONS] INPUT PATTERN   (see --split --help)
 
@@ -225,9 +311,25 @@ Options:
                    within every 4096-byte block) as the range in INPUT (a JUNK
                    chunk before it), so that XFS, btrfs and other copy-on-write
                    file systems share the blocks instead of copying them
+  -L, --loudness TARGET[:PEAK]
+                   measure the range's loudness first, then change the level by the
+                   one gain that brings it to TARGET LUFS (-23 for broadcast, -16 or
+                   -14 for podcasts and streaming), lowered where the true peak would
+                   pass PEAK dBTP (default -1) and where an integer sample would clip.
+                   After Done: loudness=-16.0 LUFS, true peak -1.0 dBTP (or that the
+                   peak limited the gain, and to what). Not with -c, -o or -n (status
+                   10); TARGET and PEAK from -70 to 0 (status 4 otherwise). With -m,
+                   bext's loudness fields hold the output's values (a version 0 or 1
+                   bext becomes version 2 where its reserved bytes are unused)
+      --measure    cut nothing: print the loudness of INPUT (or of START to END)
+                   as integrated= (LUFS), range= (LU), true_peak= (dBTP),
+                   sample_peak= (dBFS), momentary_max= and short_term_max= (LUFS),
+                   one a line, -inf where there is no signal; weights=equal when the
+                   channels are not mono, stereo or 5.1 (every channel weighs 1).
+                   With --json a JSON object (two decimals, null for -inf)
       --info       cut nothing: describe INPUT (format, length, data, chunks, bext,
                    cue points); trimora-cut --info [--json] INPUT
-      --json       with --info: the same as a JSON object
+      --json       with --info or --measure: the same as a JSON object
       --repair     write the whole of INPUT to OUTPUT with its metadata kept (as
                    with -m) and every size in the header right: a recording whose
                    header was never finished, sizes that lie, pad bytes left out;
@@ -238,7 +340,8 @@ Options:
       --version    the version
 
 Ctrl+C cancels: OUTPUT keeps the frames copied so far, with a header that says so;
-before the first frame (during the analysis of -n) it changes nothing.
+before the first frame (during the analysis of -n or the measurement of -L) it
+changes nothing.
 
 Exit status:
     0  Done: the cut ran to its end
@@ -251,7 +354,8 @@ Exit status:
        match its channels and sample size)
     7  INPUT could not be read
     8  OUTPUT could not be written
-   10  an unknown option, or an argument missing or empty
+   10  an unknown option, an argument missing or empty, or options that do not
+       go together (-L with -c, -o or -n)
    11  too many arguments
    12  OUTPUT exists and was not replaced
   130  cancelled with Ctrl+C

@@ -3,6 +3,8 @@
 //
 // Main header of trimora_cli_core, with the console host. Not here: the cut (engine/) or
 // any window code.
+#include "engine/loudness.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -29,8 +31,12 @@ struct Options {
     bool keep_metadata = false; // -m: the input's chunks travel with the cut
     bool align = false;         // --align: data at the input's block phase
     bool info = false;          // --info INPUT: describe the file, cut nothing
-    bool json = false;          // --info as a JSON object
-    bool repair = false;        // --repair INPUT OUTPUT: the whole file, every size right
+    bool json = false;          // --info or --measure as a JSON object
+    bool measure = false;       // --measure INPUT [START END]: print the loudness, cut nothing
+    bool range_given = false;   // --measure with START and END
+    // -L TARGET[:PEAK]: the level change that brings the range to a loudness.
+    std::optional<LoudnessTarget> loudness;
+    bool repair = false; // --repair INPUT OUTPUT: the whole file, every size right
 };
 
 // A command line that cannot run: the exit status (an engine kind) and what to tell.
@@ -79,6 +85,19 @@ std::optional<UsageError> read_level_values(bool coefficient_given,
                                             const std::string& coefficient_text, bool offset_given,
                                             const std::string& offset_text, double& coefficient,
                                             std::int32_t& offset);
+
+// The value of -L, TARGET[:PEAK] in LUFS and dBTP, each from -70 to 0; a mistake is the
+// usage error (kind 4).
+std::optional<UsageError> read_loudness_target(const std::string& text, LoudnessTarget& target);
+// -L sets the level itself: with -c, -o or -n it is refused (kind 10).
+std::optional<UsageError> loudness_conflict(bool loudness, bool coefficient_given,
+                                            bool offset_given, bool normalise);
+
+// A level in dB with one decimal, "-inf" where there is no signal.
+std::string decibels(double value);
+
+// What a cut brought its range to with -L, for the line after "Done".
+std::string reached_text(const LoudnessGain& gain);
 
 std::string help_text();
 

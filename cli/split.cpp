@@ -17,7 +17,6 @@ namespace trimora::cli {
 namespace {
 
 constexpr int kDeclined = 12;
-constexpr int kInterrupted = 130;
 constexpr double kDefaultSilenceDb = -50.0;
 constexpr std::int64_t kDefaultSilenceMs = 2000;
 
@@ -109,8 +108,16 @@ SplitParseResult parse_split_arguments(const std::vector<std::string>& arguments
             continue;
         }
         const std::string& name = argument->name;
-        if (name == "--split" || name == "--snap" || name == "-c" || name == "--coeff" ||
-            name == "-o" || name == "--offset") {
+        if (name == "-L" || name == "--loudness") {
+            const auto text = cursor.take_value();
+            if (!text) return {std::nullopt, usage(kInvalidSyntax, arg + " needs a value")};
+            options.loudness.emplace();
+            if (auto error = read_loudness_target(*text, *options.loudness))
+                return {std::nullopt, std::move(error)};
+        } else if (name == "--album") {
+            options.album = true;
+        } else if (name == "--split" || name == "--snap" || name == "-c" || name == "--coeff" ||
+                   name == "-o" || name == "--offset") {
             const auto text = cursor.take_value();
             if (!text) return {std::nullopt, usage(kInvalidSyntax, arg + " needs a value")};
             if (name == "--split")
@@ -155,6 +162,11 @@ SplitParseResult parse_split_arguments(const std::vector<std::string>& arguments
         }
         options.snap_ms = ms;
     }
+    if (auto error = loudness_conflict(options.loudness.has_value(), options.coefficient_given,
+                                       options.offset_given, options.normalise))
+        return {std::nullopt, std::move(error)};
+    if (options.album && !options.loudness)
+        return {std::nullopt, usage(kInvalidSyntax, "--album goes with -L")};
     options.change_level = options.coefficient_given || options.offset_given || options.normalise;
     if (auto error =
             read_level_values(options.coefficient_given, coefficient_text, options.offset_given,
@@ -198,6 +210,11 @@ Options:
       --dry-run    print the pieces (number, start, end, length, file) and write nothing
   -c, -o, -n       the level change of a cut, for every piece (-n: each piece's own
                    suggestion)
+  -L, --loudness TARGET[:PEAK]
+                   each piece measured and brought to TARGET LUFS by one gain of its
+                   own, kept under the true-peak ceiling PEAK (default -1 dBTP); what
+                   each reached is printed after Done
+      --album      with -L: one gain for every piece, measured over all of them
   -m, --keep-metadata  keep INPUT's chunks in every piece, fixed up for its range (the
                    bext time reference of a piece is INPUT's plus the piece's start)
       --align      every piece's data at INPUT's block phase, as for a cut
@@ -236,11 +253,7 @@ int split_main(const std::vector<std::string>& arguments, bool stdin_is_terminal
     // The prefix of the engine's messages from the first one on: the input is read (and
     // may be refused) before any piece is cut.
     set_program_name("Trimora");
-    install_interrupt_handler();
-    cut_running = true;
-    int status = 0;
-    std::uint64_t clipped = 0;
-    try {
+    return run_to_the_end(host, [&](RunEnd& end) {
         SplitRequest request;
         request.input = options.input;
         request.pattern = options.pattern;
@@ -250,35 +263,25 @@ int split_main(const std::vector<std::string>& arguments, bool stdin_is_terminal
         request.normalise = options.normalise;
         request.coefficient_given = options.coefficient_given;
         request.offset_given = options.offset_given;
-        request.options = {options.keep_metadata, options.align};
+        request.options.keep_metadata = options.keep_metadata;
+        request.options.align = options.align;
+        request.loudness = options.loudness;
+        request.album = options.album;
         request.dry_run = options.dry_run;
         const SplitReport report = run_split(request, [&](const SplitReport& plan) {
             if (options.dry_run) print_table(plan.pieces, plan.sample_rate);
         });
-        clipped = report.clipped;
+        end.clipped = report.clipped;
+        for (std::size_t i = 0; i < report.gains.size(); ++i)
+            end.reached.push_back("piece " + std::to_string(i + 1) + ": " +
+                                  reached_text(report.gains[i]));
+        // A file that appeared under a piece's name meanwhile was kept, not replaced.
         const bool kept =
             std::any_of(report.outcomes.begin(), report.outcomes.end(),
                         [](const RangeOutcome& o) { return o.end == RangeEnd::Kept; });
-        if (report.failure != 0)
-            status = report.failure;
-        else if (kept)
-            status = kDeclined;
-        else if (!cut_running)
-            status = interrupted() ? kInterrupted : kDeclined;
-        if (options.dry_run && status == 0) {
-            set_engine_host(nullptr);
-            return 0;
-        }
-    } catch (const EngineError& error) {
-        status = error.kind();
-    } catch (const std::exception& error) {
-        host.print(std::string("Trimora: ") + error.what());
-        status = kOutOfMemory;
-    }
-    host.print(status == 0 ? "Done" : "Canceled");
-    if (status == 0 && clipped > 0) host.print(std::to_string(clipped) + " samples clipped");
-    set_engine_host(nullptr);
-    return status;
+        end.status = report.failure != 0 ? report.failure : kept ? kDeclined : 0;
+        end.quiet = options.dry_run && end.status == 0;
+    });
 }
 
 } // namespace trimora::cli

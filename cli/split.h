@@ -29,6 +29,8 @@ struct SplitOptions {
     bool yes = false;
     bool quiet = false;
     bool help = false;
+    std::optional<LoudnessTarget> loudness; // -L: each piece to the target
+    bool album = false;                     // --album: one gain for all the pieces
 };
 
 struct SplitParseResult {

@@ -15,11 +15,12 @@ _trimora_wave_files() {
 
 _trimora_cut() {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
-    local cut_options="-c --coeff -o --offset -n --normalise --suggest -m --keep-metadata
-        --align --info --json --repair --split -y --yes -q --quiet -h --help --version"
+    local cut_options="-c --coeff -o --offset -n --normalise -L --loudness --suggest
+        --measure -m --keep-metadata --align --info --json --repair --split -y --yes -q
+        --quiet -h --help --version"
     local split_options="--split --snap --dry-run -c --coeff -o --offset -n --normalise
-        -m --keep-metadata --align -y --yes -q --quiet -h --help"
-    local takes_value="-c|--coeff|-o|--offset|--snap|--split"
+        -L --loudness --album -m --keep-metadata --align -y --yes -q --quiet -h --help"
+    local takes_value="-c|--coeff|-o|--offset|-L|--loudness|--snap|--split"
     COMPREPLY=()
 
     # "--name=value": bash hands over "--name", "=" and the value as three words.
@@ -40,7 +41,9 @@ _trimora_cut() {
         case $word in
             --) options_end=1 ;;
             --split | --split=*) mode=split ;;
-            --info | --json) [[ $mode == split ]] || mode=info ;;
+            --info) [[ $mode == split ]] || mode=info ;;
+            --measure) [[ $mode == split ]] || mode=measure ;;
+            --json) [[ $mode == split || $mode == measure ]] || mode=info ;;
             --suggest) [[ $mode == split ]] || mode=suggest ;;
             --repair) [[ $mode == split ]] || mode=repair ;;
             =) ;;
@@ -73,7 +76,7 @@ _trimora_cut() {
                 compopt -o filenames 2>/dev/null
                 return
                 ;;
-            -c | --coeff | -o | --offset | --snap) return ;; # a number
+            -c | --coeff | -o | --offset | -L | --loudness | --snap) return ;; # a number
         esac
         if [[ $cur == -* ]]; then
             local offered=$cut_options
@@ -81,6 +84,7 @@ _trimora_cut() {
                 split) offered=$split_options ;;
                 info) offered="--info --json -h --help" ;;
                 suggest) offered="--suggest -q --quiet -h --help" ;;
+                measure) offered="--measure --json -q --quiet -h --help" ;;
                 repair) offered="--repair -y --yes -q --quiet -h --help" ;;
             esac
             COMPREPLY=($(compgen -W "$offered" -- "$cur"))
@@ -90,7 +94,7 @@ _trimora_cut() {
 
     # The arguments: which of them is a wave file, and which a time or a name pattern.
     case $mode:$positional in
-        cut:0 | cut:1 | suggest:0 | info:0 | repair:0 | repair:1 | split:0) _trimora_wave_files "$cur" ;;
+        cut:0 | cut:1 | suggest:0 | measure:0 | info:0 | repair:0 | repair:1 | split:0) _trimora_wave_files "$cur" ;;
     esac
 }
 

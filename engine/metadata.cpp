@@ -1,6 +1,7 @@
 #include "engine/metadata.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <set>
 
@@ -220,7 +221,43 @@ std::optional<BextInfo> parse_bext(const Bytes& body) {
                           static_cast<std::uint64_t>(get32(body, kBextTimeReference + 4)) << 32;
     if (body.size() >= kBextVersion + 2)
         info.version = static_cast<std::uint16_t>(body[kBextVersion] | body[kBextVersion + 1] << 8);
+    if (info.version >= 2 && body.size() >= kBextLoudness + 2 * kBextLoudnessFields) {
+        LoudnessFields fields{};
+        bool known = false;
+        for (std::size_t i = 0; i < kBextLoudnessFields; ++i) {
+            fields[i] = static_cast<std::uint16_t>(body[kBextLoudness + 2 * i] |
+                                                   body[kBextLoudness + 2 * i + 1] << 8);
+            known = known || fields[i] != kLoudnessNotKnown;
+        }
+        if (known) info.loudness = fields;
+    }
     return info;
+}
+
+std::uint16_t loudness_field(double level) {
+    const double hundredths = std::round(level * 100.0);
+    // 0x7FFF itself is the mark of a field not known.
+    if (!std::isfinite(hundredths) || hundredths < -32768.0 || hundredths >= 32767.0)
+        return kLoudnessNotKnown;
+    return static_cast<std::uint16_t>(static_cast<std::int16_t>(hundredths));
+}
+
+bool set_bext_loudness(Bytes& body, const LoudnessFields& fields) {
+    const auto info = parse_bext(body);
+    const std::size_t end = kBextLoudness + 2 * kBextLoudnessFields;
+    if (!info || body.size() < end) return false;
+    if (info->version < 2) {
+        // Version 1 added the UMID; version 2 the loudness in what was reserved after it.
+        const std::size_t reserved_from = info->version == 0 ? kBextVersion + 2 : kBextLoudness;
+        if (std::any_of(body.begin() + static_cast<std::ptrdiff_t>(reserved_from),
+                        body.begin() + static_cast<std::ptrdiff_t>(end),
+                        [](unsigned char byte) { return byte != 0; }))
+            return false;
+        put16(body, kBextVersion, 2);
+    }
+    for (std::size_t i = 0; i < kBextLoudnessFields; ++i)
+        put16(body, kBextLoudness + 2 * i, fields[i]);
+    return true;
 }
 
 bool shift_bext(Bytes& body, std::uint64_t start, std::vector<std::string>& warnings) {
@@ -429,7 +466,7 @@ std::vector<SourceChunk> joined_chunks(const std::vector<SourceChunk>& input) {
 } // namespace
 
 CarriedChunks carry_chunks(const std::vector<SourceChunk>& source, FrameRange range,
-                           bool fact_needed) {
+                           bool fact_needed, const std::optional<LoudnessFields>& loudness) {
     CarriedChunks carried;
     const std::vector<SourceChunk> input = joined_chunks(source);
     const auto list_type = [](const SourceChunk& chunk) {
@@ -473,6 +510,10 @@ CarriedChunks carry_chunks(const std::vector<SourceChunk>& source, FrameRange ra
                 if (!shift_bext(out.body, range.start, carried.warnings))
                     carried.warnings.push_back("bext: too short to hold a time reference; "
                                                "copied as it was");
+                else if (loudness && !set_bext_loudness(out.body, *loudness))
+                    carried.warnings.push_back(
+                        "bext: no room for the loudness (too short, or an older version whose "
+                        "reserved bytes are in use); written without it");
             } else if (chunk.id == chunk_id("iXML")) {
                 shift_ixml(out.body, range.start, carried.warnings);
             } else if (chunk.id == chunk_id("cue ")) {

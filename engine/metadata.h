@@ -41,6 +41,14 @@ inline constexpr std::size_t kBextLoudness = 412; // version 2: five 16-bit fiel
 inline constexpr std::size_t kBextLoudnessFields = 5;
 inline constexpr std::uint16_t kLoudnessNotKnown = 0x7FFF;
 
+// Version 2's loudness fields, each a signed 16-bit count of hundredths (or
+// kLoudnessNotKnown): LoudnessValue (LUFS), LoudnessRange (LU), MaxTruePeakLevel (dBTP),
+// MaxMomentaryLoudness, MaxShortTermLoudness (LUFS).
+using LoudnessFields = std::array<std::uint16_t, kBextLoudnessFields>;
+// A level in hundredths as a field holds it: not known where it is not finite or does
+// not fit.
+std::uint16_t loudness_field(double level);
+
 struct BextInfo {
     std::string description;
     std::string originator;
@@ -49,6 +57,8 @@ struct BextInfo {
     std::string time; // hh:mm:ss as written
     std::uint64_t time_reference = 0;
     std::uint16_t version = 0;
+    // Version 2 and later, when at least one of the fields is known.
+    std::optional<LoudnessFields> loudness;
 };
 // Nothing when the body is too short to hold the time reference.
 std::optional<BextInfo> parse_bext(const Bytes& body);
@@ -57,6 +67,11 @@ std::optional<BextInfo> parse_bext(const Bytes& body);
 // not known (they described the whole take). False, body untouched, when it is too short.
 // A time reference that would pass 2^64 is left as it was, with a warning.
 bool shift_bext(Bytes& body, std::uint64_t start, std::vector<std::string>& warnings);
+
+// Writes the loudness fields. A version 0 or 1 body becomes version 2 where the bytes
+// version 2 gives them (and a version 0 body's UMID) are still the zeros of the reserved
+// space; otherwise, as for a body too short to hold them, false and the body untouched.
+bool set_bext_loudness(Bytes& body, const LoudnessFields& fields);
 
 // ---- iXML ------------------------------------------------------------------------------
 // Adds start to the sample counts that mirror bext's time reference
@@ -135,7 +150,10 @@ struct CarriedChunks {
 // out or not). fmt always has a place; fact one when fact_needed. Several cue chunks
 // become one, where the first stood, holding the points of all of them (as
 // take_details reads them); a "list" is written as "LIST".
+// loudness: the output's own, for bext's loudness fields (with -L); without it, fields a
+// version 2 bext holds become not known, as they described the whole take.
 CarriedChunks carry_chunks(const std::vector<SourceChunk>& input, FrameRange range,
-                           bool fact_needed);
+                           bool fact_needed,
+                           const std::optional<LoudnessFields>& loudness = std::nullopt);
 
 } // namespace trimora::metadata

@@ -164,6 +164,10 @@ bool truncate_to(int fd, std::int64_t size) {
     return ftruncate(fd, static_cast<off_t>(size)) == 0;
 }
 
+int descriptor_of(std::FILE* stream) {
+    return fileno(stream);
+}
+
 bool read_at(int fd, std::int64_t offset, unsigned char* bytes, std::size_t count) {
     return pread(fd, bytes, count, static_cast<off_t>(offset)) == static_cast<ssize_t>(count);
 }

@@ -53,6 +53,10 @@ int create_new(const std::string& path, unsigned mode, int& error);
 std::FILE* stream_on(int fd);
 void close_fd(int fd);
 
+// The descriptor a stream reads through, for reads at explicit offsets (read_at), which
+// several threads may make at once.
+int descriptor_of(std::FILE* stream);
+
 // The work of finishing a file through its descriptor.
 std::int64_t size_of(int fd); // -1 when unknown
 bool truncate_to(int fd, std::int64_t size);

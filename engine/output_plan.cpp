@@ -137,7 +137,7 @@ OutputPlan plan_output(const WaveFormat& input, const std::vector<metadata::Sour
     const bool fact = input.needs_fact();
     if (options.keep_metadata) {
         metadata::CarriedChunks carried =
-            metadata::carry_chunks(kept, {start, start + frames}, fact);
+            metadata::carry_chunks(kept, {start, start + frames}, fact, options.loudness);
         warnings.insert(warnings.end(), carried.warnings.begin(), carried.warnings.end());
         plan.chunks = std::move(carried.chunks);
     } else {

@@ -33,6 +33,8 @@ std::optional<std::uint64_t> aligning_junk(std::uint64_t data_offset, std::uint6
 struct OutputOptions {
     bool keep_metadata = false; // the input's chunks, fixed up for the range
     bool align = false;         // the data at the input's block phase, for block sharing
+    // With keep_metadata: the output's loudness for bext's version 2 fields (-L).
+    std::optional<metadata::LoudnessFields> loudness = std::nullopt;
 };
 
 struct OutputPlan {

@@ -364,7 +364,8 @@ std::vector<RangeOutcome> write_ranges(WaveFile& input, const RangeJob& job) {
             write_wave_end(output);
             // Data still in the buffer must reach the disk before the output counts.
             if (std::fflush(output.stream) != 0 || !close_stream(output.stream)) fail(kWriteError);
-            const bool whole = cut_running;
+            // A cancel that came with the last frames still leaves the output whole.
+            const bool whole = output.frames_done == frames;
             // A piece replaces an earlier file only complete.
             const CutEnd end = whole                           ? CutEnd::Completed
                                : job.pieces && outcome.existed ? CutEnd::Failed

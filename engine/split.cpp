@@ -420,6 +420,24 @@ SplitReport run_split(const SplitRequest& request,
         }
         job.outputs[i].level = piece.level;
     }
+    if (request.loudness) {
+        // Measured once all is checked, as -n is: a cancel here writes nothing.
+        std::vector<std::pair<std::int64_t, std::int64_t>> ranges;
+        for (const SplitPiece& piece : report.pieces)
+            ranges.emplace_back(piece.start, piece.end);
+        const auto gains = piece_gains(input, ranges, *request.loudness, request.album);
+        if (!gains) {
+            close_stream(input.stream);
+            return report;
+        }
+        for (std::size_t i = 0; i < gains->size(); ++i) {
+            const LoudnessGain& gain = (*gains)[i].gain;
+            report.pieces[i].level = {!gain.silent, gain.coefficient, 0};
+            job.outputs[i].level = report.pieces[i].level;
+            job.outputs[i].options.loudness = (*gains)[i].bext;
+            report.gains.push_back(gain);
+        }
+    }
     job.ask = false; // asked above
     report.outcomes = write_ranges(input, job);
     for (const RangeOutcome& outcome : report.outcomes) {

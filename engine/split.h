@@ -5,6 +5,7 @@
 // piece's own level suggestion, and the writing through the range writer. The text
 // sources (a list of times, a cue sheet) are parsed by the command line into the same
 // marks, for the input's sample rate.
+#include "engine/loudness.h"
 #include "engine/metadata.h"
 #include "engine/range_writer.h"
 
@@ -123,6 +124,10 @@ struct SplitRequest {
     bool offset_given = false;
     OutputOptions options; // -m, --align
     bool dry_run = false;  // plan and check the names, write nothing
+    // -L: each piece to the target by a gain of its own, or with album by the one gain
+    // of all the pieces together.
+    std::optional<LoudnessTarget> loudness;
+    bool album = false;
 };
 
 struct SplitReport {
@@ -132,6 +137,7 @@ struct SplitReport {
     std::uint64_t clipped = 0;          // samples the level change clamped, every piece
     bool declined = false;              // the question was answered no
     int failure = 0;                    // the kind a piece failed with, 0 when none did
+    std::vector<LoudnessGain> gains;    // -L: each piece's gain and what it reached
 };
 
 // Runs the split: opens the input once, plans the pieces in frames, hands them to

@@ -7,22 +7,24 @@ set -euo pipefail
 
 # Building and running: the compiler and build tools, Qt 6 Widgets and Charts (Debian's
 # qt6-charts-dev leaves out Qt's OpenGL module that Charts' CMake files ask for, hence
-# libqt6opengl6-dev), SDL2 and libsndfile for the player, and a font to draw with.
+# libqt6opengl6-dev), SDL2 and libsndfile for the player, libebur128 for the loudness
+# measurement, and a font to draw with.
 run_packages=(
   g++ cmake ninja-build pkg-config
-  qt6-base-dev qt6-charts-dev libqt6opengl6-dev libsdl2-dev libsndfile1-dev
+  qt6-base-dev qt6-charts-dev libqt6opengl6-dev libsdl2-dev libsndfile1-dev libebur128-dev
   fonts-dejavu-core
 )
 
 # The tests, benchmarks and screenshots on top: GoogleTest and Google Benchmark, the tools
-# that write the test files (alsa-utils for arecord), a German locale for the decimal comma, a virtual screen,
-# xfsprogs for the shared-block cut on a loop-mounted XFS image, man-db to render
-# the manual pages, zsh to read its completion, and dpkg-dev, file, lintian and
-# appstream to make the package from the build and check it and its metainfo.
+# that write the test files (espeak-ng speaks for the loudness tests, alsa-utils gives
+# arecord), a German locale for the decimal comma, a virtual screen, xfsprogs for the
+# shared-block cut on a loop-mounted XFS image, man-db to render the manual pages, zsh to
+# read its completion, and dpkg-dev, file, lintian and appstream to make the package from
+# the build and check it and its metainfo.
 # scripts/fuzz.sh installs clang for the fuzz targets itself.
 test_packages=(
   git libgtest-dev libgmock-dev googletest libbenchmark-dev
-  python3 sox ffmpeg sndfile-programs alsa-utils locales
+  python3 sox ffmpeg sndfile-programs espeak-ng alsa-utils locales
   fonts-liberation xvfb xauth xdotool openbox imagemagick x11-utils
   desktop-file-utils xdg-utils xfsprogs man-db zsh
   lintian appstream dpkg-dev file

@@ -3,6 +3,7 @@
 #include "tests/support/cutter_process.h"
 #include "tests/support/wave_builder.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -217,6 +218,48 @@ TEST_F(CliTest, SuggestPrintsTheLevelChangeAndNormaliseCutsWithIt) {
     write_file(input,
                riff({chunk("fmt ", fmt_body(1, 2, 8000, 4, 16)), chunk("data", Bytes(8000 * 4))}));
     EXPECT_EQ(run({"--suggest", input, "0", "1000"}).out, "coefficient=1\noffset=0\n");
+}
+
+TEST_F(CliTest, MeasurePrintsTheLoudnessOneKeyALine) {
+    write_file(dir / "silence.wav",
+               riff({chunk("fmt ", fmt_body(1, 2, 44100, 4, 16)), chunk("data", Bytes(176400))}));
+    Outcome r = run({"--measure", input});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string number = "-?[0-9]+\\.[0-9]";
+    EXPECT_THAT(r.out,
+                testing::MatchesRegex("integrated=" + number + "\nrange=" + number +
+                                      "\ntrue_peak=" + number + "\nsample_peak=" + number +
+                                      "\nmomentary_max=" + number + "\nshort_term_max=-inf\n"));
+    r = run({"--measure", "--json", "-q", input, "0", "500"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.out.find("\"momentary_max\": "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"short_term_max\": null"), std::string::npos) << r.out;
+    r = run({"--measure", dir / "silence.wav"});
+    EXPECT_EQ(r.out.substr(0, 25), "integrated=-inf\nrange=0.0") << r.out;
+
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+    };
+    const Case refusals[] = {
+        {{"--measure", input, "0"}, kInvalidSyntax},
+        {{"--measure", input, "0", "1", "2"}, kTooManyArguments},
+        {{"--measure", input, "500", "100"}, kInvalidTime},
+        {{"--measure", input, "5000", "6000"}, kInvalidTime},
+        {{"--measure", input, "ten", "6000"}, kInvalidTime},
+        {{"--measure", "-c", "2", input}, kInvalidSyntax},
+        {{"--measure", "-L", "-16", input}, kInvalidSyntax},
+        {{"--measure", "--info", input}, kInvalidSyntax},
+        {{"--measure", dir / "text.wav"}, kInvalidWaveFile},
+        {{"--measure", dir / "missing.wav"}, kTerminatedDueToErrors},
+    };
+    for (const Case& c : refusals) {
+        SCOPED_TRACE(c.args[1] + " " + c.args.back());
+        r = run(c.args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
 }
 
 TEST_F(CliTest, TheCutAndTheSplitEndAlikeAndSpeakWithOnePrefix) {

@@ -42,7 +42,13 @@ const char* const kFirstStartFile =
     "EdtCoeff;TEdit;;Volume Coefficient\r\n"
     "EdtOffset;TEdit;;Absolute offset to add\r\n"
     "Normalise;TCheckBox;Normalise;Change signal Amplitude an Offset\r\n"
-    "PshJump;TBitBtn;;Play at Position\r\n";
+    "PshJump;TBitBtn;;Play at Position\r\n"
+    "ChkSnap;TCheckBox;Snap to zero crossing;Move Start and End to where every channel crosses "
+    "zero, within 10 ms\r\n"
+    "ChkKeepMeta;TCheckBox;Keep metadata;Keep the input's bext, iXML, markers and other chunks, "
+    "fixed up for the section\r\n"
+    "ChkAlign;TCheckBox;Align for copy-on-write file systems;Place the samples so that Btrfs or "
+    "XFS can share the input's blocks\r\n";
 
 // The line the rewritten file holds for a control.
 std::string WrittenLine(const std::string& name) {
@@ -106,7 +112,7 @@ TEST_F(LanguageFiles, LinesApplyToTheNamedControlsAndTheFileIsRewrittenFromThem)
     EXPECT_EQ(WrittenLine("Nobody"), "");
     EXPECT_EQ(WrittenLine("go"), "");
     const std::string file = ReadText(LanguageFilePath());
-    EXPECT_EQ(std::count(file.begin(), file.end(), '\n'), 36);
+    EXPECT_EQ(std::count(file.begin(), file.end(), '\n'), 39);
 }
 
 TEST_F(LanguageFiles, ALineCutShortIsSkippedInsteadOfStoppingTheStart) {

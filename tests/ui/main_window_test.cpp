@@ -1,6 +1,7 @@
 // The main window: construction, settings, the fields' conversions, the Go button's
 // states with a cut running inside it, the file dialogs and where errors go.
 #include "engine/cut.h"
+#include "platform/event_guard.h"
 #include "tests/support/wave_builder.h"
 #include "tests/ui/window_fixture.h"
 
@@ -14,7 +15,7 @@ class MainWindow : public WindowTest {};
 TEST_F(MainWindow, FirstRunStartsReadyWithEmptyFieldsAndWritesNoSettings) {
     Build();
     EXPECT_EQ(Form1->Caption(), "Trimora");
-    EXPECT_EQ(Form1->size(), QSize(344, 384));
+    EXPECT_EQ(Form1->size(), QSize(344, 428)) << "the designed 384, and two rows of boxes";
     EXPECT_EQ(Application->Title(), "Trimora");
     EXPECT_EQ(Form1->Memo1->Text(), "Ready");
     EXPECT_FALSE(Form1->Memo1->Enabled());
@@ -524,6 +525,75 @@ TEST_F(GoButton, TypedNamesAreTakenAsTyped) {
     EXPECT_EQ(boxes[0].text, folder + " is a folder");
     EXPECT_EQ(Statuses().back(), "Canceled");
     EXPECT_TRUE(std::filesystem::is_empty(dir.path() / "folder"));
+}
+
+} // namespace
+} // namespace trimora::test
+
+namespace trimora::test {
+namespace {
+
+// The boxes under Normalise: off at first; ticked, they are settings, and Go writes what the
+// engine writes with the same options (the command line's -m and --align); Snap moves a
+// Start or End set by Now to the zero crossing nearby.
+TEST_F(GoButton, TheBoxesAreSettingsAndReachTheCut) {
+    Bytes info = text_bytes("INFO");
+    for (const unsigned char byte : chunk("INAM", text_bytes(std::string("Take 1") + '\0')))
+        info.push_back(byte);
+    Bytes data;
+    for (int f = 0; f < 44100; ++f)
+        append16(data, static_cast<std::uint16_t>(f < 22150 ? 1000 : -1000)); // crossing at 22150
+    write_file(dir / "tagged.wav", riff({chunk("fmt ", fmt_body(1, 1, 44100, 2, 16)),
+                                         chunk("LIST", info), chunk("data", data)}));
+    Build();
+    for (TCheckBox* box : {Form1->ChkSnap, Form1->ChkKeepMeta, Form1->ChkAlign})
+        EXPECT_FALSE(box->Checked()) << box->Name();
+    Form1->Fich->SetText(dir / "tagged.wav");
+    RunGuarded(Form1, [] { Form1->ReloadClick(nullptr); });
+
+    struct Case {
+        TCheckBox* box;
+        const char* setting;
+        OutputOptions options;
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, {}},
+        {Form1->ChkKeepMeta, "KeepMetadata", {true, false}},
+        {Form1->ChkAlign, "Align", {true, true}},
+    };
+    for (const Case& c : cases) {
+        if (c.box) {
+            Click(c.box);
+            EXPECT_EQ(Setting(c.setting), "1");
+        }
+        std::filesystem::remove(dir / "out.wav");
+        Form1->FichSor->SetText(dir / "out.wav");
+        Form1->Debut->SetText("100");
+        Form1->Fin->SetText("900");
+        Click(Form1->Go);
+        std::filesystem::remove(dir / "engine.wav");
+        cut_running = true;
+        cut_section(dir / "tagged.wav", dir / "engine.wav", 100, 900, false, 1, 0, c.options);
+        cut_running = false;
+        EXPECT_EQ(read_file(dir / "out.wav"), read_file(dir / "engine.wav"))
+            << (c.setting ? c.setting : "none");
+    }
+    const Bytes kept = read_file(dir / "out.wav");
+    EXPECT_NE(std::search(kept.begin(), kept.end(), std::begin("Take 1"), std::end("Take 1") - 1),
+              kept.end())
+        << "the title went with the cut";
+
+    // Snap: Now at 500 ms takes the crossing 2.27 ms later, as whole ms.
+    Form1->MediaPlayer1->Player().SetPosition(500);
+    Click(Form1->DebCur);
+    EXPECT_EQ(Form1->Debut->Text(), "500") << "not ticked yet";
+    Click(Form1->ChkSnap);
+    EXPECT_EQ(Setting("Snap"), "1");
+    Click(Form1->DebCur);
+    EXPECT_EQ(Form1->Debut->Text(), "502");
+    Form1->MediaPlayer1->Player().SetPosition(200); // no crossing within 10 ms
+    Click(Form1->FinCur);
+    EXPECT_EQ(Form1->Fin->Text(), "200");
 }
 
 } // namespace

@@ -285,8 +285,8 @@ void TFGraph::OnClickB(Qt::MouseButton Button, bool Shift, bool Double, int X, i
         DrawCursor(t);
         return;
     }
-    if (Button == Qt::LeftButton) EdtStartAt->SetText(std::to_string(t));
-    if (Button == Qt::RightButton) EdtEndAt->SetText(std::to_string(t));
+    if (Button == Qt::LeftButton) EdtStartAt->SetText(std::to_string(Form1->Snapped(t)));
+    if (Button == Qt::RightButton) EdtEndAt->SetText(std::to_string(Form1->Snapped(t)));
     DrawMarkers();
     PshApplyClick(this);
 }
@@ -297,7 +297,8 @@ void TFGraph::OnDrag(Qt::MouseButton Button, int FromX, int ToX, bool Finished) 
             const double value = GrPrev->MarkerNear(x, 4).value_or(GrPrev->XScreenToValue(x));
             return clamp32(static_cast<std::int64_t>(std::trunc(std::max(0.0, value))));
         };
-        const std::int32_t a = time_at(FromX), b = time_at(ToX);
+        std::int32_t a = time_at(FromX), b = time_at(ToX);
+        if (Finished) a = Form1->Snapped(a), b = Form1->Snapped(b);
         EdtStartAt->SetText(std::to_string(std::min(a, b)));
         EdtEndAt->SetText(std::to_string(std::max(a, b)));
         DrawMarkers();

@@ -2,6 +2,8 @@
 
 #include "engine/cut.h"
 #include "engine/failure.h"
+#include "engine/split.h"
+#include "engine/wave_file.h"
 #include "platform/core/conversions.h"
 #include "platform/core/executable_path.h"
 #include "platform/event_guard.h"
@@ -115,6 +117,9 @@ std::string FirstKey(void (TForm1::*action)()) {
     return {};
 }
 
+// How far Snap looks for a zero crossing, as the command line's --snap 10 does.
+constexpr std::int64_t kSnapReachMs = 10;
+
 // The offset field reaches the cut as a whole number, its fraction cut off toward zero.
 // Values beyond the 32-bit range stop at its ends rather than wrap.
 std::int32_t TruncateToInt32(double value) {
@@ -145,7 +150,9 @@ TForm1::TForm1(TComponent* owner)
       Quit(Control<TBitBtn>("Quit")), Reload(Control<TBitBtn>("Reload")),
       PshGraph(Control<TBitBtn>("PshGraph")), EdtCoeff(Control<TEdit>("EdtCoeff")),
       EdtOffset(Control<TEdit>("EdtOffset")), Normalise(Control<TCheckBox>("Normalise")),
-      PshJump(Control<TBitBtn>("PshJump")), OpenDialog1(Component<TOpenDialog>("OpenDialog1")),
+      PshJump(Control<TBitBtn>("PshJump")), ChkSnap(Control<TCheckBox>("ChkSnap")),
+      ChkKeepMeta(Control<TCheckBox>("ChkKeepMeta")), ChkAlign(Control<TCheckBox>("ChkAlign")),
+      OpenDialog1(Component<TOpenDialog>("OpenDialog1")),
       SaveDialog1(Component<TSaveDialog>("SaveDialog1")), Timer1(Component<TTimer>("Timer1")) {
     // The engine speaks to this window from now on; status texts during construction
     // already land in the status line.
@@ -238,6 +245,14 @@ void TForm1::WireEvents() {
     MediaPlayer1->OnNotify = click(&TForm1::Notif);
     PshGraph->OnClick = click(&TForm1::PshGraphClick);
     ChkLoop->OnClick = click(&TForm1::ChkLoopClick);
+    // The three boxes of how Go writes the cut are settings of their own.
+    for (const auto& [box, name] :
+         {std::pair{ChkSnap, "Snap"}, std::pair{ChkKeepMeta, "KeepMetadata"},
+          std::pair{ChkAlign, "Align"}}) {
+        box->OnClick = [this, box = box, name = name](TObject*) {
+            SaveSetting(name, box->Checked() ? "1" : "0");
+        };
+    }
     Progress->OnChange = click(&TForm1::ProgressChange);
     Progress->SetOnDragDrop(
         [this](TObject* Sender, TObject* Source, int X, int Y) { DragD(Sender, Source, X, Y); });
@@ -297,6 +312,9 @@ void TForm1::LoadSettings() {
     // Ticking a box runs its click handler, which FLoading keeps from writing back.
     if (auto_play == "1") AutoPlay->SetState(cbChecked);
     if (FRegistry->ReadString("Loop") == "1") ChkLoop->SetState(cbChecked);
+    ChkSnap->SetChecked(FRegistry->ReadString("Snap") == "1");
+    ChkKeepMeta->SetChecked(FRegistry->ReadString("KeepMetadata") == "1");
+    ChkAlign->SetChecked(FRegistry->ReadString("Align") == "1");
     const std::string pre_roll = FRegistry->ReadString("PreRoll");
     if (!pre_roll.empty()) FPreRollMs = std::clamp(ParseIntOrZero(pre_roll), 0, 60000);
     FRegistry->CloseKey();
@@ -432,7 +450,11 @@ void TForm1::GoClick(TObject*) {
         const bool change_level = Normalise->State() == cbChecked;
         const std::int32_t end = FieldTime(Fin, Label3);
         const std::int32_t start = FieldTime(Debut, Label2);
-        cut_section(Fich->Text(), FichSor->Text(), start, end, change_level, coefficient, offset);
+        OutputOptions options;
+        options.keep_metadata = ChkKeepMeta->Checked();
+        options.align = ChkAlign->Checked();
+        cut_section(Fich->Text(), FichSor->Text(), start, end, change_level, coefficient, offset,
+                    options);
     } catch (const Exception&) {
         // The engine has shown its box already; a start or end that is no number ends the
         // press quietly. Either way the cut did not finish.
@@ -624,11 +646,26 @@ void TForm1::PosChange(TObject* Sender) {
 
 // With nothing open the player stands at 0, and 0 is what the Now buttons copy.
 void TForm1::DebCurClick(TObject*) {
-    Debut->SetText(std::to_string(MediaPlayer1->Player().Position()));
+    Debut->SetText(std::to_string(Snapped(MediaPlayer1->Player().Position())));
 }
 
 void TForm1::FinCurClick(TObject*) {
-    Fin->SetText(std::to_string(MediaPlayer1->Player().Position()));
+    Fin->SetText(std::to_string(Snapped(MediaPlayer1->Player().Position())));
+}
+
+std::int32_t TForm1::Snapped(std::int32_t ms) {
+    if (!ChkSnap->Checked() || !MediaPlayer1->Player().IsOpen()) return ms;
+    // The file as the player has it open; the engine's own rule, as --snap follows it.
+    const StreamOwner streams;
+    WaveFile input;
+    wave_open_read(input, MediaPlayer1->Player().FileName);
+    const std::int64_t frame = ms_to_frame(ms, input.sample_rate);
+    std::vector<SplitPiece> at(1);
+    at[0].start = at[0].end = frame;
+    snap_pieces(input, at, ms_to_frame(kSnapReachMs, input.sample_rate));
+    close_stream(input.stream);
+    return static_cast<std::int32_t>(
+        std::llround(static_cast<double>(at[0].start) * 1000.0 / input.sample_rate));
 }
 
 void TForm1::FinAppli(TObject*) {

@@ -49,6 +49,10 @@ class TForm1 : public TFormLang {
 
     // Plays from a position in ms, dropping any seek still waiting for the tick.
     void PlayFrom(std::int32_t position);
+    // A Start or End about to be set: with Snap ticked, the time of the nearest frame
+    // within 10 ms where every channel crosses or touches zero (in whole ms, as the
+    // fields hold), else the time itself.
+    std::int32_t Snapped(std::int32_t ms);
     // Moves the player to a position in ms, playing on when it was playing.
     void SeekTo(std::int32_t position);
 
@@ -106,6 +110,9 @@ class TForm1 : public TFormLang {
     TEdit* const EdtOffset;
     TCheckBox* const Normalise;
     TBitBtn* const PshJump;
+    TCheckBox* const ChkSnap;
+    TCheckBox* const ChkKeepMeta;
+    TCheckBox* const ChkAlign;
     TOpenDialog* const OpenDialog1;
     TSaveDialog* const SaveDialog1;
     TTimer* const Timer1;

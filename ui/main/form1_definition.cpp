@@ -52,17 +52,24 @@ const ControlDefinition kControls[] = {
     {"Panel1", Kind::Panel, 8, 8, 329, 17, "Wave Selection", "", 17},
     {"Panel2", Kind::Panel, 8, 104, 329, 17, "Media Player", "", 18},
     {"Panel3", Kind::Panel, 8, 216, 329, 17, "Sample Selection", "", 19},
-    {"Go", Kind::BitBtn, 8, 336, 65, 25, "&Go", "Begin Split", 23},
-    {"Memo1", Kind::Memo, 0, 368, 345, 17, "Memo1", "", -1},
-    {"About", Kind::BitBtn, 184, 336, 65, 25, "&About", "Display Informations about Trimora", 26},
-    {"Quit", Kind::BitBtn, 272, 336, 65, 25, "&Quit", "Quit Trimora", 27},
-    {"Reload", Kind::BitBtn, 96, 336, 65, 25, "&Reload", "Reload File from disk", 24},
+    {"Go", Kind::BitBtn, 8, 380, 65, 25, "&Go", "Begin Split", 23},
+    {"Memo1", Kind::Memo, 0, 412, 345, 17, "Memo1", "", -1},
+    {"About", Kind::BitBtn, 184, 380, 65, 25, "&About", "Display Informations about Trimora", 26},
+    {"Quit", Kind::BitBtn, 272, 380, 65, 25, "&Quit", "Quit Trimora", 27},
+    {"Reload", Kind::BitBtn, 96, 380, 65, 25, "&Reload", "Reload File from disk", 24},
     {"PshGraph", Kind::BitBtn, 200, 128, 65, 20, "Graph", "Display signal Graphic", 6},
     {"EdtCoeff", Kind::Edit, 144, 302, 73, 21, "EdtCoeff", "Volume Coefficient", 20},
     {"EdtOffset", Kind::Edit, 272, 302, 65, 21, "EdtOffset", "Absolute offset to add", 21},
     {"Normalise", Kind::CheckBox, 16, 304, 81, 17, "Normalise", "Change signal Amplitude an Offset",
      22},
     {"PshJump", Kind::BitBtn, 256, 184, 21, 21, "", "Play at Position", 10},
+    // Below Normalise (whose row keeps room for a box beside it): how Go writes the cut.
+    {"ChkSnap", Kind::CheckBox, 16, 328, 150, 17, "Snap to zero crossing",
+     "Move Start and End to where every channel crosses zero, within 10 ms", 22},
+    {"ChkKeepMeta", Kind::CheckBox, 176, 328, 160, 17, "Keep metadata",
+     "Keep the input's bext, iXML, markers and other chunks, fixed up for the section", 22},
+    {"ChkAlign", Kind::CheckBox, 16, 350, 320, 17, "Align for copy-on-write file systems",
+     "Place the samples so that Btrfs or XFS can share the input's blocks", 22},
 };
 
 TControl* Create(TForm& form, const ControlDefinition& definition) {
@@ -105,7 +112,7 @@ void DefineForm1(TForm& form) {
     form.setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                         Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                         Qt::WindowCloseButtonHint);
-    form.SetFixedClientSize(344, 384);
+    form.SetFixedClientSize(344, 428);
     // The layout is in pixels of a 96 dpi screen with an 8-point sans serif, 11 pixels
     // high; Qt scales both together on a denser screen.
     // Any sans serif will do: the labels grow with their text.
@@ -133,8 +140,8 @@ void DefineForm1(TForm& form) {
     form.Control<TLabel>("Label1")->SetFocusControl(form.Control<TEdit>("Fich"));
     form.Control<TLabel>("sortie")->SetFocusControl(form.Control<TEdit>("FichSor"));
 
-    std::sort(tab_stops.begin(), tab_stops.end(),
-              [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(tab_stops.begin(), tab_stops.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
     for (std::size_t i = 1; i < tab_stops.size(); ++i)
         QWidget::setTabOrder(tab_stops[i - 1].second, tab_stops[i].second);
 
