@@ -52,8 +52,7 @@ struct RunEnd {
 // Runs work with Ctrl+C taken and cut_running set. The engine's failures end it with their
 // kind, anything else with status 9 (said); stopped by the user it ends with 130, by the
 // answer no with 12. Then, unless the end is quiet, "Done", what -L reached and the samples
-// clipped, or
-// "Canceled". Uninstalls the host and returns the exit status.
+// clipped, or "Canceled". Uninstalls the host and returns the exit status.
 int run_to_the_end(ConsoleHost& host, const std::function<void(RunEnd&)>& work);
 
 } // namespace trimora::cli

@@ -106,11 +106,65 @@ TEST(SplitCueSheet, TracksFromIndexOneWithTitlesPregapsPassedOver) {
         {"TRACK 01 AUDIO\n  INDEX 01 00:01:75\n", kInvalidTime, "line 2: '00:01:75'"},
         {"FILE a.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nFILE b.wav WAVE\n", kInvalidParameter,
          "line 4: a second FILE"},
+        {"TRACK 01 AUDIO\n  INDEX 01 0x1:00:00\n", kInvalidTime, "line 2: '0x1:00:00'"},
+        {"TRACK 01 AUDIO\n  INDEX 01 1:00:00:00\n", kInvalidTime, "line 2: '1:00:00:00'"},
     };
     for (const auto& c : bad) {
         const auto [kind, message] = refusal([&] { parse_cue_sheet(c.sheet, 44100); });
         EXPECT_EQ(kind, c.kind) << c.sheet;
         EXPECT_EQ(message.rfind(c.starts, 0), 0u) << message;
+    }
+}
+
+TEST(SplitCueSheet, NumbersPastSixtyFourBitsAreRefusedNotWrapped) {
+    RecordingHost host;
+    // At 1411200 Hz this index's frame passes 2^63: it used to wrap to a frame below 0.
+    const std::string sheet = "TRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 02 AUDIO\n"
+                              "INDEX 01 854015929:20:23\n";
+    const auto [kind, message] = refusal([&] { parse_cue_sheet(sheet, 1411200); });
+    EXPECT_EQ(kind, kInvalidTime);
+    EXPECT_EQ(message.rfind("line 4: '854015929:20:23' lies beyond", 0), 0u) << message;
+    // The same index at 44100 Hz is a frame 64 bits hold, exactly.
+    const std::int64_t cd_frames = (854015929ll * 60 + 20) * 75 + 23;
+    EXPECT_EQ(parse_cue_sheet(sheet, 44100)[1].start, cd_frames * 588);
+    for (const char* index : {"99999999999999999999:00:00", "00:99999999999999999999:00"}) {
+        const auto [big_kind, big] = refusal([&] {
+            parse_cue_sheet(std::string("TRACK 01 AUDIO\nINDEX 01 ") + index + "\n", 44100);
+        });
+        EXPECT_EQ(big_kind, kInvalidTime) << index;
+        EXPECT_EQ(big.rfind("line 2: '", 0), 0u) << big;
+    }
+}
+
+TEST(SplitTimesList, EveryTextFormReadsAlikeAndOthersAreRefusedByLine) {
+    const std::vector<SplitMark> lf = parse_times_list("0 Eins\n1000 Gr\xC3\xB6\xC3\x9F"
+                                                       "e\n",
+                                                       1000);
+    // UTF-16LE of Latin-1 text: each byte and a zero.
+    std::string utf16le = "\xFF\xFE";
+    for (const char c : std::string("0 Eins\r\n1000 Gr\xF6\xDF"
+                                    "e"))
+        utf16le += {c, '\0'};
+    for (const std::string& text : {std::string("0 Eins\r1000 Gr\xC3\xB6\xC3\x9F"
+                                                "e"),
+                                    std::string("\xEF\xBB\xBF"
+                                                "0 Eins\r\n1000 Gr\xC3\xB6\xC3\x9F"
+                                                "e\r\n"),
+                                    utf16le}) {
+        const std::vector<SplitMark> marks = parse_times_list(text, 1000);
+        ASSERT_EQ(marks.size(), lf.size()) << text;
+        for (std::size_t i = 0; i < marks.size(); ++i) {
+            EXPECT_EQ(marks[i].start, lf[i].start);
+            EXPECT_EQ(marks[i].title, lf[i].title);
+        }
+    }
+    RecordingHost host;
+    for (const std::string& text : {std::string("0\n1000\0 x\n", 10),
+                                    std::string("0\n1000 Caf\xE9\n"), std::string("0\0\n\0", 4)}) {
+        const auto [kind, message] = refusal([&] { parse_times_list(text, 1000); });
+        EXPECT_EQ(kind, kInvalidTime);
+        EXPECT_EQ(message.rfind("line ", 0), 0u) << message;
+        EXPECT_EQ(message.find('\0'), std::string::npos);
     }
 }
 
