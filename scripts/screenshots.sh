@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Takes the README's screenshots on a virtual screen of 1024x768 (Xvfb) with a window
+# Takes the README's screenshots on a virtual screen of 1280x800 (Xvfb) with a window
 # manager (openbox), each window whole with its frame:
 #   docs/main-window.png   the main window with a section chosen
 #   docs/graph-window.png  the graph window on the whole file (View All)
+#   docs/timeline.png      both windows: a file's markers, a range dragged on the graph
+#   docs/scaled-200.png    the whole screen at twice the scale (QT_SCALE_FACTOR=2)
 #   docs/no-sound.png      the main window without a sound output, after Play
 #   docs/long-error.png    a missing input with a long path: the status line keeps its end
 #   docs/missing-input.png Go with that input: the box names the file
@@ -17,7 +19,7 @@ if [ "${1:-}" != "--on-virtual-screen" ]; then
   install_missing imagemagick xdotool xvfb xauth sox openbox x11-utils
   cmake -S . -B build -G Ninja >/dev/null
   cmake --build build --target trimora
-  exec xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" --on-virtual-screen
+  exec xvfb-run -a -s "-screen 0 1280x800x24" bash "$0" --on-virtual-screen
 fi
 
 work="$(mktemp -d)"
@@ -116,6 +118,47 @@ click "$graph" 387 403 # View All
 sleep 2 # the envelope is drawn
 shoot "$graph" docs/graph-window.png
 
+# ---- The timeline: the same phrases with three cue markers, a range dragged ----
+marked="$music/phrases-marked.wav"
+python3 - "$sample" "$marked" <<'PY'
+import struct, sys
+data = open(sys.argv[1], 'rb').read()
+def chunk(tag, body):
+    return tag + struct.pack('<I', len(body)) + body + (b'\0' if len(body) % 2 else b'')
+points = [(1, 35280, b'Verse'), (2, 105840, b'Chorus'), (3, 171990, b'Coda')]
+cue = struct.pack('<I', len(points)) + b''.join(
+    struct.pack('<II4sIII', i, p, b'data', 0, 0, p) for i, p, _ in points)
+adtl = b'adtl' + b''.join(chunk(b'labl', struct.pack('<I', i) + t + b'\0') for i, _, t in points)
+body = data[12:] + chunk(b'cue ', cue) + chunk(b'LIST', adtl)
+open(sys.argv[2], 'wb').write(b'RIFF' + struct.pack('<I', len(body) + 4) + b'WAVE' + body)
+PY
+start "$marked" "$music/chorus.wav" dummy
+click "$main" 232 138 # Graph
+wait_for xdotool search --onlyvisible --name '^Graphical View$'
+graph=$(window '^Graphical View$')
+sleep 1
+click "$graph" 387 403 # View All
+sleep 2
+# Drag from about 2.4 s to 3.6 s of the 9 s file on the plot.
+eval "$(xdotool getwindowgeometry --shell "$graph")"
+plot_left=$((X + 54)); plot_width=$((WIDTH - 64))
+xdotool mousemove $((plot_left + plot_width * 24 / 90)) $((Y + 150)) mousedown 1 sleep 0.2 \
+  mousemove $((plot_left + plot_width * 30 / 90)) $((Y + 150)) sleep 0.2 \
+  mousemove $((plot_left + plot_width * 36 / 90)) $((Y + 150)) sleep 0.2 mouseup 1
+sleep 1
+import -window root docs/timeline.png
+echo "Wrote docs/timeline.png"
+
+# ---- Twice the scale: the graph opens below the player strip, buttons whole ----
+export QT_SCALE_FACTOR=2
+start "$marked" "$music/chorus.wav" dummy
+click "$main" 464 276 # Graph, in the doubled window
+wait_for xdotool search --onlyvisible --name '^Graphical View$'
+sleep 2
+import -window root docs/scaled-200.png
+echo "Wrote docs/scaled-200.png"
+unset QT_SCALE_FACTOR
+
 # ---- No sound output: SDL's audio cannot start at all ----
 start "$sample" "$music/second-phrase.wav" no-such-driver
 click "$main" 105 138 # Play
@@ -126,7 +169,7 @@ shoot "$main" docs/no-sound.png
 missing="$work/home/you/Music/Recordings/Session three, second day/takes kept/input.wav"
 start "$missing" "$music/cut.wav" dummy
 shoot "$main" docs/long-error.png
-click "$main" 40 348 # Go
+click "$main" 40 354 # Go
 wait_for xdotool search --onlyvisible --name '^Error$'
 sleep 0.5
 shoot "$(window '^Error$')" docs/missing-input.png

@@ -214,7 +214,9 @@ void TChart::fit_ticks() {
     const double fitting = std::max(1.0, std::floor(width / label_width));
     const double step = NiceStep((high - low) / fitting);
     x_axis_->setStartValue(low);
-    for (double value = std::ceil(low / step) * step; value <= high; value += step)
+    // No label whose right half would stand past the plot's right edge, where it is cut off.
+    const double last = high - (high - low) * (label_width / 2) / width;
+    for (double value = std::ceil(low / step) * step; value <= last; value += step)
         x_axis_->append(text(value), value);
 }
 

@@ -47,8 +47,8 @@ const char* const kFirstStartFile =
     "zero, within 10 ms\r\n"
     "ChkKeepMeta;TCheckBox;Keep metadata;Keep the input's bext, iXML, markers and other chunks, "
     "fixed up for the section\r\n"
-    "ChkAlign;TCheckBox;Align for copy-on-write file systems;Place the samples so that Btrfs or "
-    "XFS can share the input's blocks\r\n";
+    "ChkAlign;TCheckBox;Align for CoW;Align for copy-on-write file systems: place the samples so "
+    "that Btrfs or XFS can share the input's blocks\r\n";
 
 // The line the rewritten file holds for a control.
 std::string WrittenLine(const std::string& name) {

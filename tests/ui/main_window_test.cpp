@@ -15,7 +15,7 @@ class MainWindow : public WindowTest {};
 TEST_F(MainWindow, FirstRunStartsReadyWithEmptyFieldsAndWritesNoSettings) {
     Build();
     EXPECT_EQ(Form1->Caption(), "Trimora");
-    EXPECT_EQ(Form1->size(), QSize(344, 428)) << "the designed 384, and two rows of boxes";
+    EXPECT_EQ(Form1->size(), QSize(344, 388)) << "the designed 384, and a row of boxes";
     EXPECT_EQ(Application->Title(), "Trimora");
     EXPECT_EQ(Form1->Memo1->Text(), "Ready");
     EXPECT_FALSE(Form1->Memo1->Enabled());

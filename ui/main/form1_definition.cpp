@@ -32,8 +32,8 @@ const ControlDefinition kControls[] = {
     {"Label1", Kind::Label, 32, 42, 78, 13, "&Wav file to split :", "", -1},
     {"sortie", Kind::Label, 32, 74, 82, 13, "&Save split file as :", "", -1},
     {"Label4", Kind::Label, 280, 186, 30, 13, "(in ms)", "", -1},
-    {"Coeff", Kind::Label, 112, 305, 25, 13, "Coeff", "", -1},
-    {"Offset", Kind::Label, 232, 305, 28, 13, "Offset", "", -1},
+    {"Coeff", Kind::Label, 112, 300, 25, 13, "Coeff", "", -1},
+    {"Offset", Kind::Label, 232, 300, 28, 13, "Offset", "", -1},
     {"Debut", Kind::Edit, 96, 248, 121, 21, "0", "Enter ms or  HH:MM:SS", 11},
     {"Fin", Kind::Edit, 96, 272, 121, 21, "0", "Enter ms or  HH:MM:SS", 14},
     {"PlayDeb", Kind::BitBtn, 280, 248, 21, 20, "", "Play at Start Position", 13},
@@ -52,24 +52,27 @@ const ControlDefinition kControls[] = {
     {"Panel1", Kind::Panel, 8, 8, 329, 17, "Wave Selection", "", 17},
     {"Panel2", Kind::Panel, 8, 104, 329, 17, "Media Player", "", 18},
     {"Panel3", Kind::Panel, 8, 216, 329, 17, "Sample Selection", "", 19},
-    {"Go", Kind::BitBtn, 8, 380, 65, 25, "&Go", "Begin Split", 23},
-    {"Memo1", Kind::Memo, 0, 412, 345, 17, "Memo1", "", -1},
-    {"About", Kind::BitBtn, 184, 380, 65, 25, "&About", "Display Informations about Trimora", 26},
-    {"Quit", Kind::BitBtn, 272, 380, 65, 25, "&Quit", "Quit Trimora", 27},
-    {"Reload", Kind::BitBtn, 96, 380, 65, 25, "&Reload", "Reload File from disk", 24},
+    {"Go", Kind::BitBtn, 8, 342, 65, 25, "&Go", "Begin Split", 23},
+    {"Memo1", Kind::Memo, 0, 372, 345, 17, "Memo1", "", -1},
+    {"About", Kind::BitBtn, 184, 342, 65, 25, "&About", "Display Informations about Trimora", 26},
+    {"Quit", Kind::BitBtn, 272, 342, 65, 25, "&Quit", "Quit Trimora", 27},
+    {"Reload", Kind::BitBtn, 96, 342, 65, 25, "&Reload", "Reload File from disk", 24},
     {"PshGraph", Kind::BitBtn, 200, 128, 65, 20, "Graph", "Display signal Graphic", 6},
-    {"EdtCoeff", Kind::Edit, 144, 302, 73, 21, "EdtCoeff", "Volume Coefficient", 20},
-    {"EdtOffset", Kind::Edit, 272, 302, 65, 21, "EdtOffset", "Absolute offset to add", 21},
-    {"Normalise", Kind::CheckBox, 16, 304, 81, 17, "Normalise", "Change signal Amplitude an Offset",
+    {"EdtCoeff", Kind::Edit, 144, 297, 73, 21, "EdtCoeff", "Volume Coefficient", 20},
+    {"EdtOffset", Kind::Edit, 272, 297, 65, 21, "EdtOffset", "Absolute offset to add", 21},
+    {"Normalise", Kind::CheckBox, 16, 299, 81, 17, "Normalise", "Change signal Amplitude an Offset",
      22},
     {"PshJump", Kind::BitBtn, 256, 184, 21, 21, "", "Play at Position", 10},
-    // Below Normalise (whose row keeps room for a box beside it): how Go writes the cut.
-    {"ChkSnap", Kind::CheckBox, 16, 328, 150, 17, "Snap to zero crossing",
+    // Below Normalise (whose row keeps room for a box beside it): how Go writes the cut. One
+    // row, so that the window stays within a 1280 by 800 screen at twice the scale.
+    {"ChkSnap", Kind::CheckBox, 16, 320, 134, 17, "Snap to zero crossing",
      "Move Start and End to where every channel crosses zero, within 10 ms", 22},
-    {"ChkKeepMeta", Kind::CheckBox, 176, 328, 160, 17, "Keep metadata",
+    {"ChkKeepMeta", Kind::CheckBox, 152, 320, 98, 17, "Keep metadata",
      "Keep the input's bext, iXML, markers and other chunks, fixed up for the section", 22},
-    {"ChkAlign", Kind::CheckBox, 16, 350, 320, 17, "Align for copy-on-write file systems",
-     "Place the samples so that Btrfs or XFS can share the input's blocks", 22},
+    {"ChkAlign", Kind::CheckBox, 252, 320, 88, 17, "Align for CoW",
+     "Align for copy-on-write file systems: place the samples so that Btrfs or XFS can share "
+     "the input's blocks",
+     22},
 };
 
 TControl* Create(TForm& form, const ControlDefinition& definition) {
@@ -112,7 +115,7 @@ void DefineForm1(TForm& form) {
     form.setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                         Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                         Qt::WindowCloseButtonHint);
-    form.SetFixedClientSize(344, 428);
+    form.SetFixedClientSize(344, 388);
     // The layout is in pixels of a 96 dpi screen with an 8-point sans serif, 11 pixels
     // high; Qt scales both together on a denser screen.
     // Any sans serif will do: the labels grow with their text.
