@@ -189,9 +189,12 @@ std::string read_text_file(const std::string& path) {
         engine_host().error_output("Trimora: Cannot open file " + path + "\n");
         throw EngineError(failure_message(kTerminatedDueToErrors), kTerminatedDueToErrors);
     }
-    std::string text(kLargestText + 1, '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<std::size_t>(in.gcount()));
+    // Read in blocks up to one byte past the limit, so a list of a few lines costs a few
+    // kilobytes and a device named as SOURCE cannot fill memory.
+    std::string text;
+    char block[64 * 1024];
+    while (text.size() <= kLargestText && in.read(block, sizeof block).gcount() > 0)
+        text.append(block, static_cast<std::size_t>(in.gcount()));
     if (text.size() > kLargestText)
         refuse(path + " is larger than a list of times or a cue sheet can be (16 MiB)",
                kInvalidTime);

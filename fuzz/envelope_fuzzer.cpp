@@ -82,16 +82,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(sink.starts == 1 && sink.ends == 1, "started %d times, ended %d times", sink.starts,
                sink.ends);
     FUZZ_CHECK(result.status == 1 || result.status == -1, "status %d", result.status);
-    FUZZ_CHECK(sink.pairs <= points, "%d pairs for %d points", sink.pairs, points);
-    if (result.status == 1) FUZZ_CHECK(sink.pairs == points, "%d pairs of %d", sink.pairs, points);
+    // A range of fewer frames than points is drawn with one point per frame (at least one).
+    const std::int64_t first = ms_to_frame(start_ms, wave.sample_rate);
+    const std::int64_t last = ms_to_frame(end_ms, wave.sample_rate);
+    const std::int64_t span = last - first;
+    const std::int64_t wanted =
+        span >= 0 && span < points ? std::max<std::int64_t>(span, 1) : std::int64_t{points};
+    FUZZ_CHECK(sink.pairs <= wanted, "%d pairs for %lld points", sink.pairs,
+               static_cast<long long>(wanted));
+    if (result.status == 1)
+        FUZZ_CHECK(sink.pairs == wanted, "%d pairs of %lld", sink.pairs,
+                   static_cast<long long>(wanted));
 
     // Every point lies between the range's two frames, give or take the one frame a point
     // reads at the least: a point whose start rounds toward zero from before the first
     // frame, or one of an empty or reversed range shorter than the points, reads one frame
     // and is shown at that frame's end.
     if (sink.pairs > 0) {
-        const std::int64_t first = ms_to_frame(start_ms, wave.sample_rate);
-        const std::int64_t last = ms_to_frame(end_ms, wave.sample_rate);
         const double frame_ms = 1000.0 / wave.sample_rate;
         const double low = static_cast<double>(std::min(first, last)) * frame_ms;
         const double high = static_cast<double>(std::max(first, last) + 1) * frame_ms;
