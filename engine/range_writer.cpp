@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -41,11 +40,6 @@ class FrameCopier {
 
     // The next output, its frames from frame first of the input on.
     void begin(WaveFile& output, std::uint64_t first, const LevelChange& level) {
-        // A block read ahead for the output before is no business of this one.
-        settle();
-        ahead_ = {};
-        current_ = {};
-        left_ = output.frame_count;
         output_ = &output;
         level_ = level;
         clamped_ = 0;
@@ -59,16 +53,6 @@ class FrameCopier {
     // speed the last one went at, so that none takes much longer than a quarter of that
     // time, whatever the output's speed (a slow disk, a pipe read slowly).
     void copy(std::uint64_t count) {
-        try {
-            copy_for_a_while(count);
-        } catch (...) {
-            // A failure closes the input: the block being read ahead must be done first.
-            settle();
-            throw;
-        }
-    }
-
-    void copy_for_a_while(std::uint64_t count) {
         const auto deadline = Clock::now() + kEventInterval;
         do {
             const std::uint64_t piece = std::min(count, piece_frames());
@@ -84,7 +68,6 @@ class FrameCopier {
     // Moves the streams to where the kernel's copy stands, before anything goes through
     // them again.
     void catch_up() {
-        settle();
         if (!streams_behind_) return;
         if (!os::seek(input_.stream, input_.position) ||
             !os::seek(output_->stream, output_->position))
@@ -95,11 +78,6 @@ class FrameCopier {
     std::uint64_t clamped() const { return clamped_; }
 
   private:
-    // Waits for the block being read ahead: the input is ours alone again.
-    void settle() {
-        if (ahead_.valid()) ahead_.wait();
-    }
-
     using Clock = std::chrono::steady_clock;
 
     std::uint64_t piece_frames() const {
@@ -117,60 +95,8 @@ class FrameCopier {
         piece_bytes_ = static_cast<std::uint64_t>(std::clamp(target, double(kMinPieceBytes), most));
     }
 
-    // The level change reads, computes and writes on two threads: a second thread reads
-    // the next block and changes its level while this one writes the block before. Only
-    // the input is read ahead; what reaches the output, and when a read error is
-    // reported, are as for one thread (the frames read before it are written first).
-    struct Block {
-        std::vector<unsigned char> bytes;
-        std::uint32_t wanted = 0; // frames asked for: fewer read means the input failed
-        std::uint32_t frames = 0; // frames read
-        std::uint32_t used = 0;   // frames written
-        std::uint64_t clamped = 0;
-    };
-
-    void read_ahead() {
-        if (left_ == 0) return;
-        const auto frames = static_cast<std::uint32_t>(std::min<std::uint64_t>(
-            left_, std::max<std::size_t>(1, kCopyBufferBytes / input_.block_align)));
-        left_ -= frames;
-        ahead_ =
-            std::async(std::launch::async, [this, frames, storage = std::move(spare_)]() mutable {
-                Block block;
-                block.bytes = std::move(storage);
-                block.bytes.resize(static_cast<std::size_t>(frames) * input_.block_align);
-                block.wanted = frames;
-                block.frames = read_frames(input_, block.bytes.data(), frames);
-                block.clamped =
-                    change_level_of_frames(block.bytes.data(), block.frames, input_.format,
-                                           level_.coefficient, level_.offset);
-                return block;
-            });
-    }
-
-    std::uint64_t copy_ahead(std::uint64_t count) {
-        if (current_.used == current_.frames) {
-            if (!ahead_.valid()) read_ahead();
-            spare_ = std::move(current_.bytes);
-            current_ = ahead_.get();
-            // Counted whole: a cut that completes writes every block whole.
-            clamped_ += current_.clamped;
-            read_ahead();
-        }
-        const auto n = static_cast<std::uint32_t>(
-            std::min<std::uint64_t>(count, current_.frames - current_.used));
-        write_frames(*output_,
-                     current_.bytes.data() +
-                         static_cast<std::size_t>(current_.used) * input_.block_align,
-                     n);
-        current_.used += n;
-        if (current_.used == current_.frames && current_.frames < current_.wanted) fail(kReadError);
-        return n;
-    }
-
     std::uint64_t copy_buffered(std::uint64_t count) {
         catch_up();
-        if (level_.on) return copy_ahead(count);
         const std::uint32_t align = input_.block_align;
         const auto buffer_frames =
             static_cast<std::uint32_t>(std::max<std::size_t>(1, kCopyBufferBytes / align));
@@ -221,12 +147,6 @@ class FrameCopier {
     std::uint64_t piece_bytes_ = kMinPieceBytes; // the first piece finds out the speed
     std::vector<unsigned char> buffer_;
     std::uint64_t clamped_ = 0;
-    // The level change's blocks: the one being written, the next being read, and the
-    // storage of the one before for the read after.
-    Block current_;
-    std::future<Block> ahead_;
-    std::vector<unsigned char> spare_;
-    std::uint64_t left_ = 0; // frames of the output not yet asked for
 };
 
 // The progress texts of a job: "Processing 45 %", or for pieces "Piece 3/20 Processing
@@ -386,8 +306,8 @@ bool check_outputs(WaveFile& input, const RangeJob& job) {
         if (job.ask && entry.kind != os::EntryKind::Other && probed.insert(beside).second &&
             !os::folder_takes_files(beside_text, why)) {
             const std::string text =
-                std::string(program_name()) + ": Cannot create a temporary file in " + beside_text +
-                (job.pieces ? " for " + what : std::string()) + ": " + why +
+                std::string(program_name()) + ": Cannot create a temporary file in " +
+                beside_text + (job.pieces ? " for " + what : std::string()) + ": " + why +
                 "\nChoose another folder for the " + (job.pieces ? "pieces" : "output");
             engine_host().error_output(text + "\n");
             show_and_raise(text, "Error", kTerminatedDueToErrors);
