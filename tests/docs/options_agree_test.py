@@ -137,8 +137,8 @@ def zsh_options(source_dir, function):
     body = re.search(r"^" + function + r"\(\) \{\n(.*?)^\}", text, re.S | re.M).group(1)
     body = body.replace("'\\''", "")
     found = set()
-    for spec in re.findall(r"'([^']*)'|\{([^}]*)\}", body):
-        found |= options_in(re.sub(r"\[[^\]]*\]", "", spec[0] or spec[1]))
+    for entry in re.findall(r"'([^']*)'|\{([^}]*)\}", body):
+        found |= options_in(re.sub(r"\[[^\]]*\]", "", entry[0] or entry[1]))
     return found
 
 
