@@ -7,6 +7,7 @@
 #include "engine/cut.h"
 #include "engine/envelope.h"
 #include "engine/failure.h"
+#include "engine/loudness_target.h"
 #include "engine/os_file.h"
 #include "engine/repair.h"
 #include "platform/core/conversions.h"
@@ -116,7 +117,7 @@ int main(int argc, char** argv) {
                     loudness_gain(measured->loudness, *options.loudness, measured->integer_samples);
                 level = {!gain.silent, gain.coefficient, 0};
                 extras.loudness = bext_loudness_fields(shifted(measured->loudness, gain.gain_db));
-                end.reached.push_back(cli::reached_text(gain));
+                end.reached.push_back(reached_text(gain));
             }
             end.clipped =
                 cut_section(options.input, options.output, options.start_ms, options.end_ms,

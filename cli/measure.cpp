@@ -4,6 +4,7 @@
 #include "cli/options.h"
 #include "engine/cut.h"
 #include "engine/failure.h"
+#include "engine/loudness_target.h"
 
 #include <cmath>
 #include <utility>
@@ -32,7 +33,7 @@ std::string measurement_text(const Loudness& loudness, bool json) {
             text += std::string(text.empty() ? "{" : ",") + "\n  \"" + key +
                     "\": " + (std::isfinite(value) ? number : "null");
         } else {
-            text += std::string(key) + "=" + decibels(value) + "\n";
+            text += std::string(key) + "=" + decibel_text(value) + "\n";
         }
     }
     if (json) {

@@ -2,6 +2,7 @@
 
 #include "cli/argument_cursor.h"
 #include "engine/failure.h"
+#include "engine/loudness_target.h"
 #include "platform/core/conversions.h"
 #include "platform/core/exception.h"
 #include "text/text_conversions.h"
@@ -115,29 +116,15 @@ std::optional<UsageError> read_level_values(bool coefficient_given,
     return std::nullopt;
 }
 
-std::string decibels(double value) {
-    if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f", value);
-    return text;
-}
-
 std::optional<UsageError> read_loudness_target(const std::string& text, LoudnessTarget& target) {
-    const auto colon = text.find(':');
-    const auto level = parse_real(text.substr(0, colon));
-    const auto peak = colon == std::string::npos ? std::optional<double>(target.peak)
-                                                 : parse_real(text.substr(colon + 1));
-    const auto fits = [](const std::optional<double>& value) {
-        return value && *value >= -70.0 && *value <= 0.0;
-    };
-    if (!fits(level) || !fits(peak)) {
+    const auto parsed = parse_loudness_target(text);
+    if (!parsed) {
         return usage(kInvalidParameter,
                      "the loudness '" + text +
                          "' is no TARGET[:PEAK]: a loudness in LUFS and a true-peak ceiling in "
                          "dBTP, each from -70 to 0, such as -16 or -23:-1");
     }
-    target.integrated = *level;
-    target.peak = *peak;
+    target = *parsed;
     return std::nullopt;
 }
 
@@ -145,18 +132,6 @@ std::optional<UsageError> loudness_conflict(bool loudness, bool coefficient_give
                                             bool offset_given, bool normalise) {
     if (!loudness || !(coefficient_given || offset_given || normalise)) return std::nullopt;
     return usage(kInvalidSyntax, "-L sets the level itself: drop -c, -o and -n");
-}
-
-std::string reached_text(const LoudnessGain& gain) {
-    if (gain.silent) return "loudness=-inf LUFS: no signal to measure, the level is left as it was";
-    std::string text = "loudness=" + decibels(gain.integrated) + " LUFS, true peak " +
-                       decibels(gain.true_peak) + " dBTP";
-    if (gain.limited) {
-        char amount[32];
-        std::snprintf(amount, sizeof amount, "%+.1f dB", gain.gain_db);
-        text += std::string(" (the gain was limited by the peak to ") + amount + ")";
-    }
-    return text;
 }
 
 std::optional<std::int32_t> parse_time(const std::string& text) {

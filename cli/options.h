@@ -93,12 +93,6 @@ std::optional<UsageError> read_loudness_target(const std::string& text, Loudness
 std::optional<UsageError> loudness_conflict(bool loudness, bool coefficient_given,
                                             bool offset_given, bool normalise);
 
-// A level in dB with one decimal, "-inf" where there is no signal.
-std::string decibels(double value);
-
-// What a cut brought its range to with -L, for the line after "Done".
-std::string reached_text(const LoudnessGain& gain);
-
 std::string help_text();
 
 } // namespace trimora::cli

@@ -5,6 +5,7 @@
 #include "cli/split_sources.h"
 #include "engine/cut.h"
 #include "engine/failure.h"
+#include "engine/loudness_target.h"
 #include "engine/safe_text.h"
 #include "platform/core/conversions.h"
 

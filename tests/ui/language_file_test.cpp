@@ -15,6 +15,8 @@ const char* const kFirstStartFile =
     "Label4;TLabel;(in ms);\r\n"
     "Coeff;TLabel;Coeff;\r\n"
     "Offset;TLabel;Offset;\r\n"
+    "Target;TLabel;&Target;\r\n"
+    "Lufs;TLabel;LUFS;\r\n"
     "Debut;TEdit;;Enter ms or  HH:MM:SS\r\n"
     "Fin;TEdit;;Enter ms or  HH:MM:SS\r\n"
     "PlayDeb;TBitBtn;;Play at Start Position\r\n"
@@ -48,7 +50,11 @@ const char* const kFirstStartFile =
     "ChkKeepMeta;TCheckBox;Keep metadata;Keep the input's bext, iXML, markers and other chunks, "
     "fixed up for the section\r\n"
     "ChkAlign;TCheckBox;Align for CoW;Align for copy-on-write file systems: place the samples so "
-    "that Btrfs or XFS can share the input's blocks\r\n";
+    "that Btrfs or XFS can share the input's blocks\r\n"
+    "ChkLoudness;TCheckBox;Lo&udness;Bring the section to a loudness target with one gain, under a "
+    "true-peak ceiling\r\n"
+    "EdtTarget;TEdit;;Loudness in LUFS (-23 broadcast, -16 podcasts), and after a colon the "
+    "true-peak ceiling in dBTP (-1 when not given): -16:-1\r\n";
 
 // The line the rewritten file holds for a control.
 std::string WrittenLine(const std::string& name) {
@@ -112,7 +118,7 @@ TEST_F(LanguageFiles, LinesApplyToTheNamedControlsAndTheFileIsRewrittenFromThem)
     EXPECT_EQ(WrittenLine("Nobody"), "");
     EXPECT_EQ(WrittenLine("go"), "");
     const std::string file = ReadText(LanguageFilePath());
-    EXPECT_EQ(std::count(file.begin(), file.end(), '\n'), 39);
+    EXPECT_EQ(std::count(file.begin(), file.end(), '\n'), 43);
 }
 
 TEST_F(LanguageFiles, ALineCutShortIsSkippedInsteadOfStoppingTheStart) {

@@ -2,6 +2,8 @@
 
 #include "engine/cut.h"
 #include "engine/failure.h"
+#include "engine/loudness.h"
+#include "engine/loudness_target.h"
 #include "engine/split.h"
 #include "engine/wave_file.h"
 #include "platform/core/conversions.h"
@@ -152,6 +154,8 @@ TForm1::TForm1(TComponent* owner)
       EdtOffset(Control<TEdit>("EdtOffset")), Normalise(Control<TCheckBox>("Normalise")),
       PshJump(Control<TBitBtn>("PshJump")), ChkSnap(Control<TCheckBox>("ChkSnap")),
       ChkKeepMeta(Control<TCheckBox>("ChkKeepMeta")), ChkAlign(Control<TCheckBox>("ChkAlign")),
+      ChkLoudness(Control<TCheckBox>("ChkLoudness")), Target(Control<TLabel>("Target")),
+      EdtTarget(Control<TEdit>("EdtTarget")), Lufs(Control<TLabel>("Lufs")),
       OpenDialog1(Component<TOpenDialog>("OpenDialog1")),
       SaveDialog1(Component<TSaveDialog>("SaveDialog1")), Timer1(Component<TTimer>("Timer1")) {
     // The engine speaks to this window from now on; status texts during construction
@@ -197,6 +201,8 @@ void TForm1::Initialise() {
     EdtOffset->SetVisible(false);
     Coeff->SetVisible(false);
     Offset->SetVisible(false);
+    for (TControl* field : std::initializer_list<TControl*>{Target, EdtTarget, Lufs})
+        field->SetVisible(ChkLoudness->Checked());
     if (FDebug) Memo1->SetEnabled(true);
 
     // A language file we could not rewrite is no reason not to start: say so in the
@@ -265,6 +271,8 @@ void TForm1::WireEvents() {
     FinCur->OnClick = click(&TForm1::FinCurClick);
     PlayFin->OnClick = click(&TForm1::posclick);
     Normalise->OnClick = click(&TForm1::NormaliseClick);
+    ChkLoudness->OnClick = click(&TForm1::LoudnessClick);
+    EdtTarget->OnExit = click(&TForm1::TargetExit);
     EdtCoeff->OnExit = click(&TForm1::COeffExit);
     EdtOffset->OnExit = click(&TForm1::OffsetExit);
     Go->OnClick = click(&TForm1::GoClick);
@@ -315,6 +323,9 @@ void TForm1::LoadSettings() {
     ChkSnap->SetChecked(FRegistry->ReadString("Snap") == "1");
     ChkKeepMeta->SetChecked(FRegistry->ReadString("KeepMetadata") == "1");
     ChkAlign->SetChecked(FRegistry->ReadString("Align") == "1");
+    ChkLoudness->SetChecked(FRegistry->ReadString("Loudness") == "1");
+    const std::string target = FRegistry->ReadString("LoudnessTarget");
+    if (!target.empty()) EdtTarget->SetText(target);
     const std::string pre_roll = FRegistry->ReadString("PreRoll");
     if (!pre_roll.empty()) FPreRollMs = std::clamp(ParseIntOrZero(pre_roll), 0, 60000);
     FRegistry->CloseKey();
@@ -409,10 +420,24 @@ void TForm1::DebutChange(TObject* Sender) {
 
 void TForm1::NormaliseClick(TObject*) {
     const bool visible = Normalise->State() == cbChecked;
+    // A typed level and a loudness target do not go together: the newer choice wins.
+    if (visible) ChkLoudness->SetChecked(false);
     EdtCoeff->SetVisible(visible);
     EdtOffset->SetVisible(visible);
     Coeff->SetVisible(visible);
     Offset->SetVisible(visible);
+}
+
+void TForm1::LoudnessClick(TObject*) {
+    const bool on = ChkLoudness->Checked();
+    if (on) Normalise->SetState(cbUnchecked);
+    for (TControl* field : std::initializer_list<TControl*>{Target, EdtTarget, Lufs})
+        field->SetVisible(on);
+    SaveSetting("Loudness", on ? "1" : "0");
+}
+
+void TForm1::TargetExit(TObject*) {
+    SaveSetting("LoudnessTarget", EdtTarget->Text());
 }
 
 void TForm1::COeffExit(TObject*) {
@@ -444,26 +469,55 @@ void TForm1::GoClick(TObject*) {
         }
     }
     ShowStatus("Processing....");
+    std::string reached; // what the loudness target came to, for after "Done"
     try {
-        const std::int32_t offset = TruncateToInt32(ParseRealOrZero(EdtOffset->Text()));
-        const double coefficient = ParseRealOrZero(EdtCoeff->Text());
-        const bool change_level = Normalise->State() == cbChecked;
+        std::int32_t offset = TruncateToInt32(ParseRealOrZero(EdtOffset->Text()));
+        double coefficient = ParseRealOrZero(EdtCoeff->Text());
+        bool change_level = Normalise->State() == cbChecked;
         const std::int32_t end = FieldTime(Fin, Label3);
         const std::int32_t start = FieldTime(Debut, Label2);
         OutputOptions options;
         options.keep_metadata = ChkKeepMeta->Checked();
         options.align = ChkAlign->Checked();
-        cut_section(Fich->Text(), FichSor->Text(), start, end, change_level, coefficient, offset,
-                    options);
+        if (ChkLoudness->Checked()) {
+            const LoudnessTarget target = TargetField();
+            // Measured before anything is written: a Stop here leaves every file as it was.
+            if (const auto measured = measure_section(Fich->Text(), start, end)) {
+                const LoudnessGain gain =
+                    loudness_gain(measured->loudness, target, measured->integer_samples);
+                change_level = !gain.silent; // a range without signal is copied as it is
+                coefficient = gain.coefficient;
+                offset = 0;
+                // Kept metadata describes the output: the measured values moved by the gain.
+                options.loudness = bext_loudness_fields(shifted(measured->loudness, gain.gain_db));
+                reached = reached_text(gain);
+            }
+        }
+        // Nothing measured: Stop was pressed while measuring, and nothing is written.
+        if (cut_running)
+            cut_section(Fich->Text(), FichSor->Text(), start, end, change_level, coefficient,
+                        offset, options);
     } catch (const Exception&) {
         // The engine has shown its box already; a start or end that is no number ends the
-        // press quietly. Either way the cut did not finish.
+        // press quietly, and so does a Stop while measuring. Either way the cut did not
+        // finish.
         cut_running = false;
     }
     ShowStatus(cut_running ? "Done" : "Canceled");
+    if (cut_running && !reached.empty()) ShowStatus(reached);
     Go->SetCaption("Go");
     Go->SetGlyph(Form1Glyph("Go"));
     cut_running = false;
+}
+
+LoudnessTarget TForm1::TargetField() {
+    if (const auto target = parse_loudness_target(EdtTarget->Text())) return *target;
+    const std::string message = "\"Target\" holds no loudness: " + EdtTarget->Text() +
+                                "\nGive a loudness in LUFS from -70 to 0, such as -23 or -16, "
+                                "and after a colon a true-peak ceiling in dBTP (-1 when not "
+                                "given), such as -16:-1";
+    Application->MessageBox(message, "Error", MsgButtons::Ok, MsgIcon::Error);
+    throw EConvertError(message);
 }
 
 std::int32_t TForm1::FieldTime(TEdit* field, TLabel* label) {

@@ -6,6 +6,7 @@
 // Main header of trimora_main_window. Not here: the text conversions (text/), the cut
 // (engine/), the graph window (ui/graph/).
 #include "engine/host.h"
+#include "engine/loudness.h"
 #include "platform/application.h"
 #include "platform/controls.h"
 #include "platform/media_strip.h"
@@ -113,6 +114,10 @@ class TForm1 : public TFormLang {
     TCheckBox* const ChkSnap;
     TCheckBox* const ChkKeepMeta;
     TCheckBox* const ChkAlign;
+    TCheckBox* const ChkLoudness;
+    TLabel* const Target;
+    TEdit* const EdtTarget;
+    TLabel* const Lufs;
     TOpenDialog* const OpenDialog1;
     TSaveDialog* const SaveDialog1;
     TTimer* const Timer1;
@@ -138,6 +143,10 @@ class TForm1 : public TFormLang {
     void SorChoosClick(TObject* Sender);
     void DebutChange(TObject* Sender);
     void NormaliseClick(TObject* Sender);
+    // Loudness and Normalise each set the level: ticking one unticks the other. Loudness
+    // shows its target field where Normalise's fields stand.
+    void LoudnessClick(TObject* Sender);
+    void TargetExit(TObject* Sender);
     void COeffExit(TObject* Sender);
     void OffsetExit(TObject* Sender);
     void GoClick(TObject* Sender);
@@ -167,6 +176,9 @@ class TForm1 : public TFormLang {
     // The field's time in ms; a text that is none is named with its label in a box, and
     // the conversion error goes on to the caller.
     std::int32_t FieldTime(TEdit* field, TLabel* label);
+    // The Target field's loudness; a text that is none is explained in a box, and the
+    // conversion error goes on to the caller.
+    LoudnessTarget TargetField();
     // Hands Start and End to the player while Loop is ticked, so that it returns by itself.
     void UpdateLoop();
     void Initialise();

@@ -22,7 +22,9 @@ struct ControlDefinition {
     int left, top, width, height;
     const char* caption; // the text, for edits and the memo
     const char* hint;
-    int tab; // -1: not a tab stop of its own
+    // -1: not a tab stop of its own. A fraction puts a control added later between the
+    // designed ones, in the order the eye reads the row.
+    double tab;
 };
 
 const ControlDefinition kControls[] = {
@@ -32,8 +34,11 @@ const ControlDefinition kControls[] = {
     {"Label1", Kind::Label, 32, 42, 78, 13, "&Wav file to split :", "", -1},
     {"sortie", Kind::Label, 32, 74, 82, 13, "&Save split file as :", "", -1},
     {"Label4", Kind::Label, 280, 186, 30, 13, "(in ms)", "", -1},
-    {"Coeff", Kind::Label, 112, 300, 25, 13, "Coeff", "", -1},
-    {"Offset", Kind::Label, 232, 300, 28, 13, "Offset", "", -1},
+    {"Coeff", Kind::Label, 174, 300, 25, 13, "Coeff", "", -1},
+    {"Offset", Kind::Label, 260, 300, 28, 13, "Offset", "", -1},
+    // Loudness's fields, where Normalise's stand: only one of the two shows at a time.
+    {"Target", Kind::Label, 174, 300, 32, 13, "&Target", "", -1},
+    {"Lufs", Kind::Label, 270, 300, 24, 13, "LUFS", "", -1},
     {"Debut", Kind::Edit, 96, 248, 121, 21, "0", "Enter ms or  HH:MM:SS", 11},
     {"Fin", Kind::Edit, 96, 272, 121, 21, "0", "Enter ms or  HH:MM:SS", 14},
     {"PlayDeb", Kind::BitBtn, 280, 248, 21, 20, "", "Play at Start Position", 13},
@@ -58,21 +63,29 @@ const ControlDefinition kControls[] = {
     {"Quit", Kind::BitBtn, 272, 342, 65, 25, "&Quit", "Quit Trimora", 27},
     {"Reload", Kind::BitBtn, 96, 342, 65, 25, "&Reload", "Reload File from disk", 24},
     {"PshGraph", Kind::BitBtn, 200, 128, 65, 20, "Graph", "Display signal Graphic", 6},
-    {"EdtCoeff", Kind::Edit, 144, 297, 73, 21, "EdtCoeff", "Volume Coefficient", 20},
-    {"EdtOffset", Kind::Edit, 272, 297, 65, 21, "EdtOffset", "Absolute offset to add", 21},
-    {"Normalise", Kind::CheckBox, 16, 299, 81, 17, "Normalise", "Change signal Amplitude an Offset",
+    {"EdtCoeff", Kind::Edit, 204, 297, 50, 21, "EdtCoeff", "Volume Coefficient", 20},
+    {"EdtOffset", Kind::Edit, 292, 297, 45, 21, "EdtOffset", "Absolute offset to add", 21},
+    {"Normalise", Kind::CheckBox, 16, 299, 76, 17, "Normalise", "Change signal Amplitude an Offset",
      22},
     {"PshJump", Kind::BitBtn, 256, 184, 21, 21, "", "Play at Position", 10},
     // Below Normalise (whose row keeps room for a box beside it): how Go writes the cut. One
     // row, so that the window stays within a 1280 by 800 screen at twice the scale.
     {"ChkSnap", Kind::CheckBox, 16, 320, 134, 17, "Snap to zero crossing",
-     "Move Start and End to where every channel crosses zero, within 10 ms", 22},
+     "Move Start and End to where every channel crosses zero, within 10 ms", 22.5},
     {"ChkKeepMeta", Kind::CheckBox, 152, 320, 98, 17, "Keep metadata",
-     "Keep the input's bext, iXML, markers and other chunks, fixed up for the section", 22},
+     "Keep the input's bext, iXML, markers and other chunks, fixed up for the section", 22.5},
     {"ChkAlign", Kind::CheckBox, 252, 320, 88, 17, "Align for CoW",
      "Align for copy-on-write file systems: place the samples so that Btrfs or XFS can share "
      "the input's blocks",
-     22},
+     22.5},
+    // Beside Normalise, and never with it: measure the section, then cut it at the one gain
+    // that brings it to the target (the command line's -L).
+    {"ChkLoudness", Kind::CheckBox, 96, 299, 74, 17, "Lo&udness",
+     "Bring the section to a loudness target with one gain, under a true-peak ceiling", 22.1},
+    {"EdtTarget", Kind::Edit, 212, 297, 54, 21, "-23",
+     "Loudness in LUFS (-23 broadcast, -16 podcasts), and after a colon the true-peak ceiling "
+     "in dBTP (-1 when not given): -16:-1",
+     22.2},
 };
 
 TControl* Create(TForm& form, const ControlDefinition& definition) {
@@ -124,7 +137,7 @@ void DefineForm1(TForm& form) {
     form.SetShowHint(true);
     form.SetDragModeAutomatic(true);
 
-    std::vector<std::pair<int, QWidget*>> tab_stops;
+    std::vector<std::pair<double, QWidget*>> tab_stops;
     for (const ControlDefinition& definition : kControls) {
         TControl* control = Create(form, definition);
         control->SetCaption(definition.caption);
@@ -142,6 +155,7 @@ void DefineForm1(TForm& form) {
     }
     form.Control<TLabel>("Label1")->SetFocusControl(form.Control<TEdit>("Fich"));
     form.Control<TLabel>("sortie")->SetFocusControl(form.Control<TEdit>("FichSor"));
+    form.Control<TLabel>("Target")->SetFocusControl(form.Control<TEdit>("EdtTarget"));
 
     std::stable_sort(tab_stops.begin(), tab_stops.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
