@@ -4,6 +4,7 @@
 #include "engine/failure.h"
 #include "engine/os_file.h"
 #include "engine/sample_decoder.h"
+#include "engine/true_peak_filter.h"
 
 #include <ebur128.h>
 
@@ -147,6 +148,7 @@ class RangeMeasurement {
         // Below 640 Hz a step is shorter than the history the oversampling needs.
         skip_ = settings.skip_quiet_peaks && step_ >= kPeakHistory;
         peak_gain_ = skip_ ? oversampling_gain_bound(format_.sample_rate) : 0;
+        if (skip_) filter_ = TruePeakFilter::matching_library(format_.sample_rate);
         windows_exact_ = format_.sample_rate % 10 == 0;
     }
 
@@ -249,6 +251,12 @@ class RangeMeasurement {
         std::vector<double> samples;
         std::array<double, kShortTermSteps> energies{};
         double history_peak = 0; // of the last kPeakHistory frames fed
+        // Each channel's samples in single precision, as the oversampling sees them, after
+        // the frames before them that it still reads.
+        const std::size_t filter_history = filter_ ? filter_->history() : 0;
+        std::vector<std::vector<float>> lines(filter_ ? channels : 0);
+        for (std::vector<float>& line : lines)
+            line.assign(filter_history + static_cast<std::size_t>(step_), 0.0f);
         std::int64_t steps_fed = 0;
         for (std::int64_t at = fed_from * step_; at < end_frame;) {
             const std::int64_t frames = std::min(kStepsPerRead * step_, end_frame - at);
@@ -274,9 +282,18 @@ class RangeMeasurement {
                 double step_peak = 0;
                 for (std::int64_t i = 0; i < n * channels; ++i)
                     step_peak = std::max(step_peak, std::fabs(x[i]));
+                for (unsigned c = 0; c < lines.size(); ++c) {
+                    float* line = lines[c].data();
+                    for (std::int64_t i = 0; i < n; ++i)
+                        line[filter_history + static_cast<std::size_t>(i)] =
+                            static_cast<float>(x[i * channels + c]);
+                }
                 const bool peak_counts =
-                    counted && (!skip_ || std::max(step_peak, history_peak) * peak_gain_ >=
-                                              best_peak_.load(std::memory_order_relaxed));
+                    counted &&
+                    (!skip_ || may_raise_peak(lines, n, std::max(step_peak, history_peak)));
+                // The frames the oversampling reads before the next step's.
+                for (std::vector<float>& line : lines)
+                    std::copy_n(line.begin() + n, filter_history, line.begin());
                 if (peak_counts) {
                     state->mode = mode | EBUR128_MODE_TRUE_PEAK;
                     ebur128_add_frames_double(state.get(), x, static_cast<std::size_t>(n));
@@ -324,6 +341,29 @@ class RangeMeasurement {
         results_[slice] = result;
     }
 
+    // Whether the true peaks of a step's n frames (in lines, with their history) can reach
+    // the largest found so far: first bounded by the oversampling's gain over the step's
+    // largest sample (and the frames before it), then, for each channel that bound does
+    // not settle, by the library's oversampling rebuilt (with room for its rounding).
+    bool may_raise_peak(const std::vector<std::vector<float>>& lines, std::int64_t n,
+                        double largest_sample) const {
+        const double best = best_peak_.load(std::memory_order_relaxed);
+        if (largest_sample * peak_gain_ < best) return false;
+        if (!filter_) return true;
+        constexpr double kRounding = 1 + 1e-4;
+        const double gain = filter_->gain() * kRounding;
+        const auto frames = static_cast<std::size_t>(n) + filter_->history();
+        for (const std::vector<float>& line : lines) {
+            float channel_largest = 0.0f;
+            for (std::size_t i = 0; i < frames; ++i)
+                channel_largest = std::max(channel_largest, std::fabs(line[i]));
+            if (channel_largest * gain < best) continue;
+            if (filter_->peak(line.data(), static_cast<std::size_t>(n)) * kRounding >= best)
+                return true;
+        }
+        return false;
+    }
+
     // The momentary (400 ms) and short-term (3 s) loudness after each 100 ms step, from
     // the energy of each step.
     void track_windows(ebur128_state* state, std::array<double, kShortTermSteps>& energies,
@@ -366,6 +406,7 @@ class RangeMeasurement {
     const std::int64_t progress_total_;
     bool skip_ = false;
     double peak_gain_ = 0;
+    std::optional<TruePeakFilter> filter_;
     bool windows_exact_ = true;
 
     std::vector<std::int64_t> bounds_;

@@ -40,8 +40,9 @@ struct MeasureSettings {
     unsigned threads = 2;
     // Frames of a slice at least; 0 chooses from the range's length.
     std::int64_t slice_frames = 0;
-    // Passes over the true-peak oversampling of 100 ms blocks whose samples cannot raise
-    // the largest true peak found so far (exact: bounded by the oversampling filter's gain).
+    // Passes over the library's true-peak oversampling of 100 ms blocks that cannot raise
+    // the largest true peak found so far (exact: told by the filter's gain, or by the same
+    // filter rebuilt in single precision, with room for its rounding).
     bool skip_quiet_peaks = true;
 };
 

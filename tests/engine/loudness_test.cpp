@@ -6,6 +6,7 @@
 #include "engine/loudness.h"
 #include "engine/metadata.h"
 #include "engine/sample_decoder.h"
+#include "engine/true_peak_filter.h"
 #include "engine/wave_file.h"
 #include "tests/support/recording_host.h"
 #include "tests/support/wave_builder.h"
@@ -223,6 +224,31 @@ TEST_F(Measure, SlicesOnTwoThreadsMeasureAsOneStateDoes) {
                 expect_same(meter.total(), want, what + " total");
             }
         }
+    }
+}
+
+// The shortcut's rebuilt oversampling must be this library's, at every rate it
+// oversamples (else every block is oversampled by the library again: exact, but slow),
+// and give its peak of a quarter-rate sine whose true peak lies between its samples.
+TEST(TruePeakFilter, IsTheLibrarysOwnOversampling) {
+    for (const std::uint32_t rate : {44100u, 48000u, 88200u, 96000u, 176400u, 192000u}) {
+        const auto filter = TruePeakFilter::matching_library(rate);
+        ASSERT_TRUE(filter) << rate;
+        std::vector<float> line(filter->history() + 4000);
+        std::vector<double> tone(4000);
+        for (std::size_t i = 0; i < tone.size(); ++i) {
+            tone[i] = 0.5 * std::sin(M_PI / 2 * static_cast<double>(i) + M_PI / 4);
+            line[filter->history() + i] = static_cast<float>(tone[i]);
+        }
+        ebur128_state* state = ebur128_init(1, rate, EBUR128_MODE_TRUE_PEAK);
+        ebur128_add_frames_double(state, tone.data(), tone.size());
+        double want = 0;
+        ebur128_prev_true_peak(state, 0, &want);
+        ebur128_destroy(&state);
+        EXPECT_NEAR(std::max<double>(filter->peak(line.data(), tone.size()), 0.5 * M_SQRT1_2), want,
+                    1e-6)
+            << rate;
+        EXPECT_GE(filter->gain(), 1.0f) << rate;
     }
 }
 
