@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Takes the README's screenshots on a virtual screen of 1280x800 (Xvfb) with a window
 # manager (openbox), each window whole with its frame:
-#   docs/main-window.png   the main window with a section chosen
-#   docs/graph-window.png  the graph window on the whole file (View All)
+#   docs/main-window.png   the main window with a section chosen, Loudness ticked
+#   docs/graph-window.png  the graph window on the whole file (View All), its loudness measured
 #   docs/timeline.png      both windows: a file's markers, a range dragged on the graph
 #   docs/scaled-200.png    the whole screen at twice the scale (QT_SCALE_FACTOR=2)
 #   docs/no-sound.png      the main window without a sound output, after Play
@@ -107,6 +107,7 @@ type_into() {
 }
 type_into 156 258 0:04.7
 type_into 156 282 0:08.9
+click "$main" 104 307 # Loudness, which shows its target
 sleep 0.5
 shoot "$main" docs/main-window.png
 
@@ -116,6 +117,8 @@ graph=$(window '^Graphical View$')
 sleep 1
 click "$graph" 387 403 # View All
 sleep 2 # the envelope is drawn
+click "$graph" 384 371 # Loudness
+sleep 2 # measured
 shoot "$graph" docs/graph-window.png
 
 # ---- The timeline: the same phrases with three cue markers, a range dragged ----

@@ -1,6 +1,9 @@
 // The graph window over a loaded main window: the ranges its buttons view, the bracket
 // and cursor, clicks that set the start and end, the suggestion it writes, and a plot
 // superseded by a newer one from inside its own event pump.
+#include "engine/cut.h"
+#include "engine/loudness.h"
+#include "engine/loudness_target.h"
 #include "platform/event_guard.h"
 #include "tests/support/wave_builder.h"
 #include "tests/ui/window_fixture.h"
@@ -220,8 +223,8 @@ TEST_F(GraphWindow, OpensBelowThePlayerStripWithButtonsThatStayWhole) {
     for (const QSize size : {FGraph->size(), QSize(100, 100)}) {
         FGraph->resize(size);
         QCoreApplication::processEvents();
-        for (TControl* button :
-             std::initializer_list<TControl*>{FGraph->PshQuit, FGraph->PshApply}) {
+        for (TControl* button : std::initializer_list<TControl*>{
+                 FGraph->PshQuit, FGraph->PshApply, FGraph->PshLoudness, FGraph->LblLoudness}) {
             EXPECT_LE(button->Left() + button->Width(), FGraph->width()) << button->Name();
             EXPECT_LE(button->Top() + button->Height(), FGraph->height()) << button->Name();
             EXPECT_GE(button->Top(), FGraph->GrPrev->height()) << button->Name();
@@ -484,4 +487,94 @@ TEST_F(GraphWindow, KeysWorkInTheGraphWindow) {
     EXPECT_EQ(Form1->Debut->Text(), "10010");
     EXPECT_EQ(Series(1).Point(0).x(), 10010);
     EXPECT_NE(FGraph->PshZoomIn->toolTip().indexOf("(+)"), -1);
+}
+
+// ---- The loudness of the view ----
+
+namespace {
+
+// 60 s at 8 kHz, stereo: a 1 kHz sine at -30 dBFS for the first half, at -10 for the second
+// (BS.1770 measures such a sine at as many LUFS), loaded in the main window.
+void LoadTwoLevels(const TempDir& dir) {
+    Bytes data;
+    for (int f = 0; f < 8000 * 60; ++f) {
+        const double level = std::pow(10.0, (f < 8000 * 30 ? -30.0 : -10.0) / 20.0);
+        const auto sample =
+            static_cast<std::int16_t>(std::lround(32767 * level * std::sin(M_PI / 4 * f)));
+        append16(data, static_cast<std::uint16_t>(sample));
+        append16(data, static_cast<std::uint16_t>(sample));
+    }
+    write_file(dir / "levels.wav",
+               riff({chunk("fmt ", fmt_body(1, 2, 8000, 4, 16)), chunk("data", data)}));
+    Form1->Fich->SetText(dir / "levels.wav");
+    RunGuarded(Form1, [] { Form1->ReloadClick(nullptr); });
+}
+
+// What the line under the chart says.
+std::string LoudnessLine() {
+    return FGraph->LblLoudness->Caption();
+}
+
+} // namespace
+
+// Loudness measures the viewed range as the engine's meter does, on a thread of its own: the
+// press returns at once, the window goes on answering, and the cut's flag is left alone.
+TEST_F(GraphWindow, LoudnessMeasuresTheViewWithoutBlocking) {
+    LoadTwoLevels(dir);
+    FGraph->Show();
+    const std::pair<std::pair<int, int>, const char*> views[] = {
+        {{0, 29999}, "loudness=-30.0 LUFS, true peak -30.0 dBTP"},
+        {{30000, 59999}, "loudness=-10.0 LUFS, true peak -10.0 dBTP"},
+        {{25000, 34999}, nullptr}, // both levels: as the meter has it
+    };
+    for (const auto& [view, expected] : views) {
+        SCOPED_TRACE(view.first);
+        Run([view = view] { FGraph->SetViewRange(view.first, view.second); });
+        Click(FGraph->PshLoudness);
+        EXPECT_EQ(LoudnessLine(), "Measuring 00 %") << "the press does not wait for the result";
+        EXPECT_FALSE(cut_running);
+        QTRY_VERIFY_WITH_TIMEOUT(LoudnessLine().rfind("loudness=", 0) == 0, 30000);
+        cut_running = true;
+        const auto meter = measure_section(dir / "levels.wav", view.first, view.second);
+        cut_running = false;
+        ASSERT_TRUE(meter);
+        EXPECT_EQ(LoudnessLine(),
+                  loudness_text(meter->loudness.integrated, meter->loudness.true_peak));
+        if (expected) {
+            EXPECT_EQ(LoudnessLine(), expected);
+        }
+        EXPECT_EQ(FGraph->GrPrev->chart()->title(), "Signal");
+    }
+    // Another view: the line goes with the view it was for.
+    Run([] { FGraph->SetViewRange(0, 9999); });
+    EXPECT_EQ(LoudnessLine(), "");
+}
+
+// A measurement running gives way to a new press or a new view, stops when the window is
+// hidden, and the window can be destroyed during one: nothing of a stopped one ever shows.
+TEST_F(GraphWindow, ANewRequestOrClosingStopsAMeasurementCleanly) {
+    LoadTwoLevels(dir);
+    FGraph->Show();
+    Run([] { FGraph->SetViewRange(0, 59999); });
+    Click(FGraph->PshLoudness);
+    Run([] { FGraph->SetViewRange(0, 29999); });
+    QTest::qWait(300);
+    EXPECT_EQ(LoudnessLine(), "") << "a new view: the measurement of the old one is gone";
+
+    Click(FGraph->PshLoudness);
+    Click(FGraph->PshLoudness);
+    EXPECT_EQ(LoudnessLine(), "Measuring 00 %");
+    QTRY_COMPARE_WITH_TIMEOUT(LoudnessLine(),
+                              std::string("loudness=-30.0 LUFS, true peak -30.0 dBTP"), 30000);
+
+    Click(FGraph->PshLoudness);
+    Click(FGraph->PshQuit);
+    EXPECT_FALSE(FGraph->isVisible());
+    QTest::qWait(300);
+    EXPECT_EQ(LoudnessLine(), "") << "hidden: stopped, nothing shown";
+
+    FGraph->Show();
+    Click(FGraph->PshLoudness);
+    application.reset(); // the window goes with its measurement still running
+    EXPECT_EQ(FGraph, nullptr);
 }

@@ -1,7 +1,9 @@
 #include "ui/graph/graph_window.h"
 
+#include "engine/background_loudness.h"
 #include "engine/envelope.h"
 #include "engine/failure.h"
+#include "engine/loudness_target.h"
 #include "engine/split.h"
 #include "engine/wave_file.h"
 #include "platform/application.h"
@@ -10,12 +12,14 @@
 #include "text/text_conversions.h"
 #include "ui/main/form1.h"
 
+#include <QHideEvent>
 #include <QResizeEvent>
 #include <QShortcut>
 #include <QTimer>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 namespace trimora {
@@ -105,7 +109,9 @@ TFGraph::TFGraph(TComponent* owner)
       PshZoomIn(button(this, "PshZoomIn", "Zoom In", 178, 391)),
       PshZoomOut(button(this, "PshZoomOut", " Zoom Out", 262, 391)),
       ViewAll(button(this, "ViewAll", "View All", 347, 391)),
-      PshQuit(button(this, "PshQuit", "Hide", 432, 391)) {
+      PshQuit(button(this, "PshQuit", "Hide", 432, 391)),
+      PshLoudness(button(this, "PshLoudness", "Loudness", 347, 359)),
+      LblLoudness(new TLabel(this, "LblLoudness")) {
     SetCaption("Graphical View");
     SetDesignFont();
     // The designed outer size, 527 by 448, less the frame: the chart fills the width, and
@@ -123,25 +129,28 @@ TFGraph::TFGraph(TComponent* owner)
 
     StartAt->SetBounds(16, 359, 64, 13);
     StartAt->SetCaption("Start View  At"); // labels grow to their caption
-    EdtStartAt->SetBounds(88, 359, 121, 21);
+    // The view fields hold milliseconds, nine digits at most: narrower than designed, they
+    // leave room for Loudness above View All.
+    EdtStartAt->SetBounds(88, 359, 85, 21);
     EdtStartAt->SetText("EdtStartAt");
-    EndAt->SetBounds(232, 359, 58, 13);
+    EndAt->SetBounds(184, 359, 58, 13);
     EndAt->SetCaption("End View At");
-    EdtEndAt->SetBounds(304, 359, 121, 21);
+    EdtEndAt->SetBounds(248, 359, 85, 21);
     EdtEndAt->SetText("EdtStartAt");
+    LblLoudness->SetBounds(16, 341, 0, 13); // in the strip between the chart and the fields
 
     // Tab order as designed: Zoom In, Zoom Out, Current, Hide, Refresh, the two view
-    // fields, View All, Apply.
-    QWidget* order[] = {GrPrev,  PshZoomIn,  PshZoomOut, PshReset, PshQuit,
-                        BitBtn1, EdtStartAt, EdtEndAt,   ViewAll,  PshApply};
+    // fields, View All, Apply; Loudness after the fields, beside which it stands.
+    QWidget* order[] = {GrPrev,     PshZoomIn, PshZoomOut,  PshReset, PshQuit, BitBtn1,
+                        EdtStartAt, EdtEndAt,  PshLoudness, ViewAll,  PshApply};
     for (std::size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
 
     FGraphView = this;
     FHeightMargin = height() - GrPrev->height();
-    for (TControl* control :
-         std::initializer_list<TControl*>{StartAt, EdtStartAt, EndAt, EdtEndAt, PshApply, BitBtn1,
-                                          PshReset, PshZoomIn, PshZoomOut, ViewAll, PshQuit}) {
+    for (TControl* control : std::initializer_list<TControl*>{
+             StartAt, EdtStartAt, EndAt, EdtEndAt, PshApply, BitBtn1, PshReset, PshZoomIn,
+             PshZoomOut, ViewAll, PshQuit, PshLoudness, LblLoudness}) {
         bottom_anchored_.emplace_back(control, height() - control->Top());
     }
     // Small enough for a screen at twice the scale (640 by 400 of our pixels) below the
@@ -161,6 +170,12 @@ TFGraph::TFGraph(TComponent* owner)
     ViewAll->OnClick = [this](TObject* s) { ViewAllClick(s); };
     PshApply->OnClick = [this](TObject* s) { PshApplyClick(s); };
     PshQuit->OnClick = [this](TObject* s) { PshQuitClick(s); };
+    PshLoudness->OnClick = [this](TObject* s) { PshLoudnessClick(s); };
+    PshLoudness->SetHint("The loudness and true peak of the viewed range");
+    loudness_timer_ = new QTimer(this);
+    loudness_timer_->setInterval(50);
+    QObject::connect(loudness_timer_, &QTimer::timeout, this,
+                     [this] { RunGuarded(this, [this] { LoudnessTick(); }); });
     QObject::connect(GrPrev, &TChart::Clicked, this,
                      [this](Qt::MouseButton b, bool shift, bool ctrl, bool dbl, int x, int y) {
                          RunGuarded(this, [=, this] { OnClickB(b, shift, dbl, x, y, ctrl); });
@@ -199,6 +214,7 @@ TFGraph::TFGraph(TComponent* owner)
 }
 
 TFGraph::~TFGraph() {
+    loudness_.reset(); // its thread ends before anything it could be shown in goes
     BeginDestroy();
     if (FGraph == this) FGraph = nullptr;
     if (FGraphView == this) FGraphView = nullptr;
@@ -218,6 +234,12 @@ void TFGraph::showEvent(QShowEvent* event) {
             KeepOnScreen();
         }
     }
+}
+
+void TFGraph::hideEvent(QHideEvent* event) {
+    TForm::hideEvent(event);
+    // Hidden or closed, no one would see it; minimised, the window comes back to it.
+    if (!event->spontaneous()) StopLoudness();
 }
 
 void TFGraph::resizeEvent(QResizeEvent* event) {
@@ -268,6 +290,49 @@ void TFGraph::PshApplyClick(TObject*) {
 
 void TFGraph::PshQuitClick(TObject*) {
     Hide();
+}
+
+void TFGraph::PshLoudnessClick(TObject*) {
+    StopLoudness();
+    const auto format = probe_wave(FFileName);
+    if (!format) {
+        ShowLoudnessLine("Cannot measure " + FFileName);
+        return;
+    }
+    const std::int64_t first = ms_to_frame(FViewStart, format->sample_rate);
+    const std::int64_t end = ms_to_frame(FViewEnd, format->sample_rate);
+    loudness_ = std::make_unique<BackgroundLoudness>(FFileName, *format, first,
+                                                     std::max<std::int64_t>(0, end - first));
+    ShowLoudnessLine("Measuring 00 %");
+    loudness_timer_->start();
+}
+
+void TFGraph::LoudnessTick() {
+    if (!loudness_) {
+        loudness_timer_->stop();
+        return;
+    }
+    if (!loudness_->finished()) {
+        char text[32];
+        std::snprintf(text, sizeof text, "Measuring %02d %%", loudness_->percent());
+        ShowLoudnessLine(text);
+        return;
+    }
+    const auto& levels = loudness_->levels();
+    const std::string line = levels ? loudness_text(levels->integrated, levels->true_peak)
+                                    : "Cannot measure: " + loudness_->error();
+    StopLoudness();
+    ShowLoudnessLine(line);
+}
+
+void TFGraph::StopLoudness() {
+    loudness_.reset();
+    if (loudness_timer_) loudness_timer_->stop();
+    ShowLoudnessLine("");
+}
+
+void TFGraph::ShowLoudnessLine(const std::string& line) {
+    LblLoudness->SetCaption(line);
 }
 
 void TFGraph::OnDblCLick(TObject*) {}
@@ -364,6 +429,7 @@ void TFGraph::ShowMarkers(const std::string& path) {
 
 void TFGraph::InputReloaded() {
     FPlotDone = 1; // a plot of the earlier file stops at its next test
+    StopLoudness();
     FFileName = Form1->Fich->Text();
     markers_of_.clear(); // read again, the file may have changed on disk
     TFastLineSeries& envelope = GrPrev->Series(0);
@@ -384,7 +450,8 @@ void TFGraph::SetViewRange(std::int64_t start, std::int64_t end) {
 }
 
 void TFGraph::PlotRange(const std::string& path, std::int32_t start, std::int32_t end) {
-    FPlotDone = 1; // a plot running further out stops at its next test
+    FPlotDone = 1;  // a plot running further out stops at its next test
+    StopLoudness(); // it measured another view
     ShowMarkers(path);
     FViewStart = start;
     FViewEnd = end;

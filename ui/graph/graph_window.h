@@ -12,9 +12,14 @@
 #include "ui/main/form1.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
+class QTimer;
+
 namespace trimora {
+
+class BackgroundLoudness;
 
 class TFGraph : public TForm, public TGraphView {
   public:
@@ -33,6 +38,8 @@ class TFGraph : public TForm, public TGraphView {
     TBitBtn* const PshZoomOut;
     TBitBtn* const ViewAll;
     TBitBtn* const PshQuit;
+    TBitBtn* const PshLoudness;
+    TLabel* const LblLoudness; // under the chart: the measurement's progress, then its result
 
     std::int32_t FPoints = 0;
     std::int32_t FHeightMargin = 0;
@@ -52,6 +59,10 @@ class TFGraph : public TForm, public TGraphView {
     void ViewAllClick(TObject* Sender);
     void PshApplyClick(TObject* Sender);
     void PshQuitClick(TObject* Sender);
+    // Measures the viewed range's loudness and true peak on a thread of its own; the line
+    // under the chart shows the progress, then the result, until the view changes. A
+    // measurement still running gives way to the new one.
+    void PshLoudnessClick(TObject* Sender);
     void OnClickB(Qt::MouseButton Button, bool Shift, bool Double, int X, int Y, bool Ctrl = false);
     // A drag on the chart: the left button chooses a range (Start and End), the middle one
     // moves the view; the plot follows once the button is released.
@@ -77,8 +88,18 @@ class TFGraph : public TForm, public TGraphView {
   protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
   private:
+    // Stops a loudness measurement still running (waiting the few milliseconds its thread
+    // needs) and takes its line off the chart.
+    void StopLoudness();
+    // Follows the measurement: its progress, then its result.
+    void LoudnessTick();
+    // The line under the chart; empty: none.
+    void ShowLoudnessLine(const std::string& line);
+    std::unique_ptr<BackgroundLoudness> loudness_;
+    QTimer* loudness_timer_ = nullptr;
     // The view moved to [start, end] ms keeping its width, inside the file.
     void MoveView(double start, double end);
     // The file's cue markers on the chart, read once per file.
