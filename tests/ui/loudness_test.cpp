@@ -9,6 +9,7 @@
 #include "tests/support/wave_builder.h"
 #include "tests/ui/window_fixture.h"
 
+#include <QApplication>
 #include <QPlainTextEdit>
 
 #include <cmath>
@@ -123,7 +124,15 @@ TEST_F(LoudnessBox, ExcludesNormaliseAndIsASetting) {
     shown(target(), false);
     EXPECT_EQ(Setting("Loudness"), "0");
 
-    Click(Form1->ChkLoudness);
+    // Alt+U ticks it, Alt+T goes to its target.
+    Form1->Show();
+    QApplication::setActiveWindow(Form1);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Form1));
+    Form1->Debut->SetFocus();
+    QTest::keyClick(Form1->Debut, Qt::Key_U, Qt::AltModifier);
+    QTRY_VERIFY(Form1->ChkLoudness->Checked()); // a mnemonic clicks after a short delay
+    QTest::keyClick(Form1->Debut, Qt::Key_T, Qt::AltModifier);
+    EXPECT_TRUE(Form1->EdtTarget->hasFocus());
     Type(Form1->EdtTarget, "-16:-1.5");
     Leave(Form1->EdtTarget);
     EXPECT_EQ(Setting("LoudnessTarget"), "-16:-1.5");
