@@ -26,7 +26,7 @@ namespace {
 
 #if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__) && !defined(__clang__) &&       \
     !defined(__SANITIZE_ADDRESS__)
-#define TRIMORA_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#define TRIMORA_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
 #else
 #define TRIMORA_VECTOR_CLONES
 #endif

@@ -176,6 +176,29 @@ bool write_at(int fd, std::int64_t offset, const unsigned char* bytes, std::size
     return pwrite(fd, bytes, count, static_cast<off_t>(offset)) == static_cast<ssize_t>(count);
 }
 
+std::size_t read_upto(int fd, std::int64_t offset, unsigned char* bytes, std::size_t count) {
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t got =
+            pread(fd, bytes + done, count - done, static_cast<off_t>(offset + std::int64_t(done)));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        done += static_cast<std::size_t>(got);
+    }
+    return done;
+}
+
+std::size_t write_upto(int fd, const unsigned char* bytes, std::size_t count) {
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t put = write(fd, bytes + done, count - done);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) break;
+        done += static_cast<std::size_t>(put);
+    }
+    return done;
+}
+
 void copy_owner_and_mode(int fd, const std::string& path) {
     struct stat old {};
     if (stat(path.c_str(), &old) != 0) return;

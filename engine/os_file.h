@@ -62,6 +62,11 @@ std::int64_t size_of(int fd); // -1 when unknown
 bool truncate_to(int fd, std::int64_t size);
 bool read_at(int fd, std::int64_t offset, unsigned char* bytes, std::size_t count);
 bool write_at(int fd, std::int64_t offset, const unsigned char* bytes, std::size_t count);
+// Reads up to count bytes at offset: fewer only at the end of the file or at an error.
+std::size_t read_upto(int fd, std::int64_t offset, unsigned char* bytes, std::size_t count);
+// Writes count bytes where the descriptor stands (a pipe too): fewer only at an error,
+// a full disk for one. Returns the bytes written.
+std::size_t write_upto(int fd, const unsigned char* bytes, std::size_t count);
 // Gives the file behind fd the owner and group of the file at path (where the process
 // may) and its permission bits, less set-user-ID and set-group-ID.
 void copy_owner_and_mode(int fd, const std::string& path);

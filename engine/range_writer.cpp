@@ -8,12 +8,17 @@
 #include "engine/output_file.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
+#include <system_error>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -27,19 +32,130 @@ constexpr std::size_t kCopyBufferBytes = 1 << 20;
 // Bytes of one copy at most, and at least: a Ctrl+C waits for no more than the first.
 constexpr std::uint64_t kKernelCopyBytes = 64u << 20;
 constexpr std::uint64_t kMinPieceBytes = 64u << 10;
+// Bytes of one block read ahead at most (four of them are in memory): each block passed
+// between the threads costs a wake-up or two, fewer and larger blocks cost less of them.
+// An output of less than kMinReadAheadBytes is copied on one thread.
+constexpr std::size_t kReadAheadBytes = 2u << 20;
+constexpr std::size_t kMinReadAheadBytes = 256u << 10;
 
 void tell(const std::string& text) {
     engine_host().error_output(std::string(program_name()) + ": " + text + "\n");
 }
 
+// Reads an output's frames on a second thread, block after block, and changes their
+// level there, while the caller writes the blocks before: reading, computing and writing
+// overlap. The thread alone touches the input from start to stop; it reads at explicit
+// offsets, so the input's stream is moved to where it stands afterwards (catch_up).
+class ReadAhead {
+  public:
+    struct Block {
+        std::vector<unsigned char> bytes;
+        std::uint32_t frames = 0;
+        std::uint64_t clamped = 0;
+        bool short_read = false; // the input ended or failed after these frames
+    };
+
+    // frames: all the frames to read, from where the input stands.
+    ReadAhead(WaveFile& input, std::uint64_t frames, const LevelChange& level)
+        : input_(input), fd_(os::descriptor_of(input.stream)), left_(frames), level_(level) {
+        // A quarter of the output a block, so that even a short one overlaps.
+        const std::size_t align = input.block_align;
+        const std::size_t block_frames =
+            std::clamp<std::size_t>(static_cast<std::size_t>(std::min<std::uint64_t>(
+                                        frames / blocks_.size(), kReadAheadBytes)),
+                                    1, kReadAheadBytes / align);
+        for (Block& block : blocks_)
+            block.bytes.resize(block_frames * input.block_align);
+        thread_ = std::thread([this] { run(); });
+    }
+
+    ~ReadAhead() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+
+    ReadAhead(const ReadAhead&) = delete;
+    ReadAhead& operator=(const ReadAhead&) = delete;
+
+    // The next block, once read; nothing after the last.
+    const Block* next() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return filled_ > 0 || finished_; });
+        if (filled_ == 0) return nullptr;
+        return &blocks_[taken_ % blocks_.size()];
+    }
+
+    // The block next() gave is written: the thread may read into it again.
+    void release() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ++taken_;
+            --filled_;
+        }
+        changed_.notify_all();
+    }
+
+  private:
+    void run() {
+        for (std::size_t index = 0;; ++index) {
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                changed_.wait(lock, [this] { return stop_ || filled_ < blocks_.size(); });
+                if (stop_ || left_ == 0) break;
+            }
+            Block& block = blocks_[index % blocks_.size()];
+            const auto wanted = static_cast<std::uint32_t>(
+                std::min<std::uint64_t>(left_, block.bytes.size() / input_.block_align));
+            block.frames = read_frames_at(input_, fd_, block.bytes.data(), wanted);
+            block.clamped =
+                level_.on ? change_level_of_frames(block.bytes.data(), block.frames, input_.format,
+                                                   level_.coefficient, level_.offset)
+                          : 0;
+            block.short_read = block.frames < wanted;
+            left_ = block.short_read ? 0 : left_ - wanted;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                ++filled_;
+            }
+            changed_.notify_all();
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            finished_ = true;
+        }
+        changed_.notify_all();
+    }
+
+    WaveFile& input_;
+    const int fd_;
+    std::uint64_t left_; // the thread's own
+    const LevelChange level_;
+    // Four blocks: one being written, one being read, two to spare for the unevenness
+    // of either side.
+    std::array<Block, 4> blocks_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::size_t filled_ = 0; // blocks read and not yet released
+    std::size_t taken_ = 0;  // blocks released
+    bool stop_ = false;
+    bool finished_ = false;
+    std::thread thread_;
+};
+
 // Copies frames from the input to the output being written, the level changed or byte
-// for byte: through the kernel while it takes the bytes unchanged, else through a buffer.
+// for byte: through the kernel while it takes the bytes unchanged, else through a buffer
+// (read ahead on a second thread where the level changes).
 class FrameCopier {
   public:
     explicit FrameCopier(WaveFile& input) : input_(input) {}
 
     // The next output, its frames from frame first of the input on.
     void begin(WaveFile& output, std::uint64_t first, const LevelChange& level) {
+        stop();
         output_ = &output;
         level_ = level;
         clamped_ = 0;
@@ -54,20 +170,35 @@ class FrameCopier {
     // time, whatever the output's speed (a slow disk, a pipe read slowly).
     void copy(std::uint64_t count) {
         const auto deadline = Clock::now() + kEventInterval;
-        do {
-            const std::uint64_t piece = std::min(count, piece_frames());
-            const auto began = Clock::now();
-            std::uint64_t copied = 0;
-            if (!level_.on && kernel_copy_works_) copied = copy_in_kernel(piece);
-            if (copied == 0) copied = copy_buffered(piece);
-            learn_speed(copied, Clock::now() - began);
-            count -= copied;
-        } while (count > 0 && Clock::now() < deadline);
+        try {
+            do {
+                const std::uint64_t piece = std::min(count, piece_frames());
+                const auto began = Clock::now();
+                std::uint64_t copied = 0;
+                if (!level_.on && kernel_copy_works_) copied = copy_in_kernel(piece);
+                if (copied == 0 && level_.on) copied = copy_read_ahead(piece);
+                if (copied == 0) copied = copy_buffered(piece);
+                learn_speed(copied, Clock::now() - began);
+                count -= copied;
+            } while (count > 0 && Clock::now() < deadline);
+        } catch (...) {
+            // Whatever failed, the input is the caller's again before it closes it.
+            stop();
+            throw;
+        }
+    }
+
+    // Stops the reading ahead: the input is the caller's again. Its position is then
+    // past the frames written.
+    void stop() {
+        ahead_.reset();
+        block_ = nullptr;
     }
 
     // Moves the streams to where the kernel's copy stands, before anything goes through
     // them again.
     void catch_up() {
+        stop();
         if (!streams_behind_) return;
         if (!os::seek(input_.stream, input_.position) ||
             !os::seek(output_->stream, output_->position))
@@ -112,6 +243,55 @@ class FrameCopier {
         return got;
     }
 
+    // Writes up to count frames of the block read ahead (0 where the buffer takes over:
+    // for a short output, which a second thread would not speed up, or where no thread
+    // could be started). A short block fails the copy once its frames
+    // are written, as the buffer does.
+    std::uint64_t copy_read_ahead(std::uint64_t count) {
+        WaveFile& output = *output_;
+        const std::uint64_t left = output.frame_count - output.frames_done;
+        if (!ahead_ && left * input_.block_align < kMinReadAheadBytes) return 0;
+        if (!ahead_ && !ahead_failed_) {
+            // The frames go to the output's descriptor where it can seek (the stream is
+            // moved there afterwards), else through the stream (a pipe).
+            write_direct_ = os::seek(output.stream, output.position);
+            try {
+                ahead_ = std::make_unique<ReadAhead>(input_, left, level_);
+                streams_behind_ = write_direct_;
+            } catch (const std::system_error&) {
+                ahead_failed_ = true;
+            }
+        }
+        if (!ahead_) return 0;
+        if (!block_) {
+            block_ = ahead_->next();
+            if (!block_) fail(kReadError);
+            block_done_ = 0;
+            clamped_ += block_->clamped;
+        }
+        const auto frames = static_cast<std::uint32_t>(
+            std::min<std::uint64_t>(count, block_->frames - block_done_));
+        const unsigned char* bytes =
+            block_->bytes.data() + std::size_t{block_done_} * input_.block_align;
+        if (write_direct_) {
+            const std::size_t wanted = std::size_t{frames} * output.block_align;
+            const std::size_t written =
+                os::write_upto(os::descriptor_of(output.stream), bytes, wanted);
+            output.position += static_cast<std::int64_t>(written);
+            output.frames_done += written / output.block_align;
+            if (written != wanted) fail(kWriteError);
+        } else {
+            write_frames(output, bytes, frames);
+        }
+        block_done_ += frames;
+        if (block_done_ == block_->frames) {
+            if (block_->short_read) fail(kReadError);
+            block_ = nullptr;
+            ahead_->release();
+        }
+        return frames;
+    }
+
     // Returns the frames copied; whatever is left goes through the buffer, which also
     // finds and reports any error on the way.
     std::uint64_t copy_in_kernel(std::uint64_t count) {
@@ -147,6 +327,11 @@ class FrameCopier {
     std::uint64_t piece_bytes_ = kMinPieceBytes; // the first piece finds out the speed
     std::vector<unsigned char> buffer_;
     std::uint64_t clamped_ = 0;
+    std::unique_ptr<ReadAhead> ahead_;
+    bool ahead_failed_ = false;
+    bool write_direct_ = false;
+    const ReadAhead::Block* block_ = nullptr; // being written
+    std::uint32_t block_done_ = 0;            // its frames written
 };
 
 // The progress texts of a job: "Processing 45 %", or for pieces "Piece 3/20 Processing
@@ -174,12 +359,12 @@ class Progress {
         status_message(text);
     }
 
-    // Where a byte-for-byte copy from done may run to in one go (end at the least): past
-    // every progress point whose text would be the one shown last (it shows nothing, and
-    // only a text lets the window's events run, so no cancel can come there), up to
-    // kKernelCopyBytes, and no further than last. Each kernel call costs the same whatever
-    // it copies, and a copy-on-write file system shares blocks per call: fewer, longer
-    // calls are faster.
+    // Where a copy from done may run to in one go (end at the least): past every progress
+    // point whose text would be the one shown last (it shows nothing, and only a text lets
+    // the window's events run, so no cancel can come there), up to kKernelCopyBytes, and
+    // no further than last. Each kernel call costs the same whatever it copies, and a
+    // copy-on-write file system shares blocks per call: fewer, longer calls are faster; a
+    // level change writes whole blocks read ahead instead of pieces of them.
     std::uint64_t quiet_end(std::uint64_t done, std::uint64_t end, std::uint64_t last,
                             std::uint32_t block_align) const {
         const std::uint64_t most =
@@ -204,8 +389,8 @@ class Progress {
 // Copies one output's frames with its progress points. Each point (every kProgressStep
 // frames of the output) shows its text; a cancel that came with it still lets the frame
 // of that point through.
-void copy_frames(FrameCopier& copier, Progress& progress, WaveFile& output,
-                 const RangeOutput& range, std::size_t number, std::uint64_t base) {
+void copy_frames(FrameCopier& copier, Progress& progress, WaveFile& output, std::size_t number,
+                 std::uint64_t base) {
     const std::uint64_t frames = output.frame_count;
     auto last_events = std::chrono::steady_clock::now();
     while (output.frames_done < frames && cut_running) {
@@ -220,7 +405,7 @@ void copy_frames(FrameCopier& copier, Progress& progress, WaveFile& output,
             std::min<std::uint64_t>(kProgressStep - done % kProgressStep, frames - done);
         if (!cut_running) {
             count = 1;
-        } else if (!range.level.on) {
+        } else {
             count = progress.quiet_end(base + done, base + done + count, base + frames,
                                        output.block_align) -
                     base - done;
@@ -306,8 +491,8 @@ bool check_outputs(WaveFile& input, const RangeJob& job) {
         if (job.ask && entry.kind != os::EntryKind::Other && probed.insert(beside).second &&
             !os::folder_takes_files(beside_text, why)) {
             const std::string text =
-                std::string(program_name()) + ": Cannot create a temporary file in " +
-                beside_text + (job.pieces ? " for " + what : std::string()) + ": " + why +
+                std::string(program_name()) + ": Cannot create a temporary file in " + beside_text +
+                (job.pieces ? " for " + what : std::string()) + ": " + why +
                 "\nChoose another folder for the " + (job.pieces ? "pieces" : "output");
             engine_host().error_output(text + "\n");
             show_and_raise(text, "Error", kTerminatedDueToErrors);
@@ -359,7 +544,7 @@ std::vector<RangeOutcome> write_ranges(WaveFile& input, const RangeJob& job) {
             write_wave_header(output);
             header_written = true;
             copier.begin(output, range.start, range.level);
-            copy_frames(copier, progress, output, range, i + 1, base);
+            copy_frames(copier, progress, output, i + 1, base);
             outcome.clipped = copier.clamped();
             write_wave_end(output);
             // Data still in the buffer must reach the disk before the output counts.
@@ -379,6 +564,7 @@ std::vector<RangeOutcome> write_ranges(WaveFile& input, const RangeJob& job) {
             outcome.end = whole ? RangeEnd::Written : RangeEnd::Cancelled;
             outcome.kept_partial = !whole && target->placed();
         } catch (const EngineError& error) {
+            copier.stop();
             report_failure(kCloseAllSilently);
             if (target) target->finish(CutEnd::Failed, header_written, output);
             outcome.end = RangeEnd::Failed;
@@ -387,6 +573,7 @@ std::vector<RangeOutcome> write_ranges(WaveFile& input, const RangeJob& job) {
             outcome.kept_partial = target && target->placed();
             break;
         } catch (...) {
+            copier.stop();
             report_failure(kCloseAllSilently);
             if (target) target->finish(CutEnd::Failed, header_written, output);
             throw;

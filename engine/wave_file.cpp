@@ -455,20 +455,41 @@ void seek_frame(WaveFile& wave, std::int64_t frame) {
     move_to(wave, wave.data_start + frame * static_cast<std::int64_t>(wave.block_align));
 }
 
-std::uint32_t read_frames(WaveFile& wave, unsigned char* buffer, std::uint32_t count) {
-    const std::int64_t align = wave.block_align;
-    std::int64_t wanted = static_cast<std::int64_t>(count) * align;
-    // Nothing before the first frame or after the data chunk is audio.
+namespace {
+
+// The bytes of up to count frames from where the wave stands: nothing before the first
+// frame or after the data chunk is audio.
+std::size_t frame_bytes_wanted(const WaveFile& wave, std::uint32_t count) {
+    std::int64_t wanted = static_cast<std::int64_t>(count) * wave.block_align;
     if (wave.position < wave.data_start) wanted = 0;
-    wanted = std::max<std::int64_t>(0, std::min(wanted, wave.data_end - wave.position));
-    const std::size_t got = read_bytes(wave, buffer, static_cast<std::size_t>(wanted));
-    std::uint32_t frames = static_cast<std::uint32_t>(got / static_cast<std::size_t>(align));
-    if (const std::size_t partial = got % static_cast<std::size_t>(align)) {
-        std::memset(buffer + got, 0, static_cast<std::size_t>(align) - partial);
+    return static_cast<std::size_t>(
+        std::max<std::int64_t>(0, std::min(wanted, wave.data_end - wave.position)));
+}
+
+// The frames in got bytes read: a trailing partial frame counts, its missing bytes zero.
+std::uint32_t frames_read(WaveFile& wave, unsigned char* buffer, std::size_t got) {
+    const auto align = static_cast<std::size_t>(wave.block_align);
+    auto frames = static_cast<std::uint32_t>(got / align);
+    if (const std::size_t partial = got % align) {
+        std::memset(buffer + got, 0, align - partial);
         ++frames;
     }
     wave.frames_done += frames;
     return frames;
+}
+
+} // namespace
+
+std::uint32_t read_frames(WaveFile& wave, unsigned char* buffer, std::uint32_t count) {
+    const std::size_t got = read_bytes(wave, buffer, frame_bytes_wanted(wave, count));
+    return frames_read(wave, buffer, got);
+}
+
+std::uint32_t read_frames_at(WaveFile& wave, int fd, unsigned char* buffer, std::uint32_t count) {
+    const std::size_t got =
+        os::read_upto(fd, wave.position, buffer, frame_bytes_wanted(wave, count));
+    wave.position += static_cast<std::int64_t>(got);
+    return frames_read(wave, buffer, got);
 }
 
 void write_frames(WaveFile& wave, const unsigned char* buffer, std::uint32_t count) {

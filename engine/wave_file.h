@@ -79,6 +79,9 @@ std::int64_t ms_to_frame(std::int64_t ms, std::uint32_t sample_rate);
 // the frames read; a trailing partial frame counts, its missing bytes zero. Fewer than
 // count means the data ended or the read failed: the next read_frame would report it.
 std::uint32_t read_frames(WaveFile& wave, unsigned char* buffer, std::uint32_t count);
+// The same read at wave.position through fd (the stream's descriptor, os::descriptor_of),
+// leaving the stream where it stands: for a thread of its own reading ahead.
+std::uint32_t read_frames_at(WaveFile& wave, int fd, unsigned char* buffer, std::uint32_t count);
 // Writes count frames with one write; reports kind 8 unless all of them were written.
 void write_frames(WaveFile& wave, const unsigned char* buffer, std::uint32_t count);
 

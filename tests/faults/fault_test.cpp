@@ -292,11 +292,16 @@ INSTANTIATE_TEST_SUITE_P(Users, Fault, testing::Values(User::Root, User::Nobody)
 
 TEST_P(Fault, AWriteFailureKeepsTheEarlierOutputOrLeavesAValidPrefix) {
     // /dev/full takes the header into the stream's buffer and fails the first real write.
-    CutterOutcome r = run({"-y", input, "/dev/full", "0", "200000"});
-    EXPECT_EQ(r.status, 8) << r.err;
-    EXPECT_EQ(r.message(), "Trimora: Write Error.") << r.err;
-    EXPECT_TRUE(fs::is_character_file("/dev/full"));
-    row("output /dev/full", std::to_string(r.status), r.message(), "device left a device");
+    CutterOutcome r;
+    for (const bool level : {false, true}) {
+        r = level ? run({"-y", "-c", "1", input, "/dev/full", "0", "200000"})
+                  : run({"-y", input, "/dev/full", "0", "200000"});
+        EXPECT_EQ(r.status, 8) << r.err;
+        EXPECT_EQ(r.message(), "Trimora: Write Error.") << r.err;
+        EXPECT_TRUE(fs::is_character_file("/dev/full"));
+        row(level ? "output /dev/full, level change" : "output /dev/full", std::to_string(r.status),
+            r.message(), "device left a device");
+    }
 
     if (!test_is_root()) GTEST_SKIP() << "mounting a small file system needs root";
     const std::string small = dir / "small";
@@ -306,10 +311,15 @@ TEST_P(Fault, AWriteFailureKeepsTheEarlierOutputOrLeavesAValidPrefix) {
         const char* name;
         bool existing_output;
         bool fill_first; // nothing at all can be written, not even the header
+        bool level = false;
     };
-    const Case cases[] = {{"disk full during the cut, no earlier output", false, false},
-                          {"disk full during the cut, earlier output", true, false},
-                          {"disk full before the cut, earlier output", true, true}};
+    const Case cases[] = {
+        {"disk full during the cut, no earlier output", false, false},
+        {"disk full during the cut, earlier output", true, false},
+        {"disk full before the cut, earlier output", true, true},
+        // A coefficient of 1 changes no sample: the output is checked as a prefix still.
+        {"disk full during the cut, level change, no earlier output", false, false, true},
+        {"disk full during the cut, level change, earlier output", true, false, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Mount mount(small, "size=256k,mode=0755,uid=" + std::to_string(user_.uid) +
@@ -325,7 +335,8 @@ TEST_P(Fault, AWriteFailureKeepsTheEarlierOutputOrLeavesAValidPrefix) {
             }
             close(fd);
         }
-        r = run({"-y", input, output, "0", "200000"});
+        r = c.level ? run({"-y", "-c", "1", input, output, "0", "200000"})
+                    : run({"-y", input, output, "0", "200000"});
         EXPECT_EQ(r.status, 8) << r.err;
         EXPECT_EQ(r.message(), "Trimora: Write Error.") << r.err;
         const std::string outcome = describe_output(output, earlier_sha, 4);
@@ -834,6 +845,40 @@ TEST(FaultCancel, ACutCancelledAtAnyProgressPointKeepsAValidPrefix) {
         }
     }
     EXPECT_EQ(read_file(input), input_bytes);
+}
+
+TEST(FaultShrink, AnInputCutShortBeforeItsFramesAreReadGivesTheFramesThereThenAReadError) {
+    // The input loses the second half of its frames as the cut starts (at its first
+    // progress text, before any frame is read): the frames still there are written, then
+    // the read error is reported; with a level change (its frames read ahead on a second
+    // thread) as without.
+    TempDir dir;
+    RecordingHost host;
+    const std::string input = dir / "in.wav";
+    const Bytes input_bytes = wave16(2500000, 1, 1000);
+    const Bytes frames(input_bytes.begin() + 44, input_bytes.begin() + 44 + 2 * 1000000);
+    for (bool level : {false, true}) {
+        SCOPED_TRACE(level ? "level change" : "copy");
+        write_file(input, input_bytes);
+        fs::remove(dir / "out.wav");
+        host.on_status = [&](const std::string&) {
+            if (fs::file_size(input) > 44 + frames.size()) {
+                ASSERT_EQ(truncate(input.c_str(), static_cast<off_t>(44 + frames.size())), 0);
+            }
+        };
+        cut_running = true;
+        try {
+            cut_section(input, dir / "out.wav", 0, 2500000, level, 1.0, 0);
+            ADD_FAILURE() << "the cut did not fail";
+        } catch (const EngineError& error) {
+            EXPECT_EQ(error.kind(), 7) << error.what();
+        }
+        cut_running = false;
+        EXPECT_TRUE(open_streams().empty());
+        const Bytes out = read_file(dir / "out.wav");
+        EXPECT_EQ(why_not_a_prefix(out, frames, 2), "");
+        EXPECT_EQ(out.size(), 44 + frames.size());
+    }
 }
 
 TEST_P(Fault, ACutKilledOutrightLeavesTheEarlierOutputWhole) {
