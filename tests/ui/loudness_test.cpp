@@ -217,20 +217,26 @@ TEST_F(LoudnessBox, GoCutsAtTheGainThatReachesTheTarget) {
 }
 
 // Stop while the section is measured: no cut starts, so no output appears, an existing
-// one is not even asked about, and the input stays as it was.
+// one is not even asked about, and the input stays as it was. Stop during the cut that
+// follows stops it as any cut, and nothing claims the target was reached.
 TEST_F(LoudnessBox, StopWhileMeasuringLeavesEverythingAsItWas) {
     write_file(dir / "in.wav", sine_wave(-30, 10));
     const Bytes input = read_file(dir / "in.wav");
-    for (const bool output_exists : {false, true}) {
-        SCOPED_TRACE(output_exists ? "output exists" : "no output");
+    struct Case {
+        const char* press_at;
+        bool output_exists;
+    };
+    for (const Case& c : {Case{"Measuring 00 %", false}, Case{"Measuring 00 %", true},
+                          Case{"Processing 00 %", false}}) {
+        SCOPED_TRACE(std::string(c.press_at) + (c.output_exists ? ", output exists" : ""));
         std::filesystem::remove(dir / "out.wav");
-        if (output_exists) write_file(dir / "out.wav", {1, 2, 3});
+        if (c.output_exists) write_file(dir / "out.wav", {1, 2, 3});
         boxes.clear();
         Build();
         Prepare("in.wav", "-23");
         bool pressed = false;
         QObject::connect(Form1->Memo1, &QPlainTextEdit::textChanged, [&] {
-            if (pressed || Form1->Memo1->Text() != "Measuring 00 %") return;
+            if (pressed || Form1->Memo1->Text() != c.press_at) return;
             pressed = true;
             EXPECT_EQ(Form1->Go->Caption(), "Stop");
             QMetaObject::invokeMethod(
@@ -245,10 +251,15 @@ TEST_F(LoudnessBox, StopWhileMeasuringLeavesEverythingAsItWas) {
         EXPECT_FALSE(cut_running);
         EXPECT_TRUE(boxes.empty());
         EXPECT_EQ(read_file(dir / "in.wav"), input);
-        EXPECT_EQ(dir.names(), output_exists ? (std::vector<std::string>{"in.wav", "out.wav"})
-                                             : std::vector<std::string>{"in.wav"});
-        if (output_exists) {
+        const bool cut_started = c.press_at[0] == 'P';
+        EXPECT_EQ(dir.names(), c.output_exists || cut_started
+                                   ? (std::vector<std::string>{"in.wav", "out.wav"})
+                                   : std::vector<std::string>{"in.wav"});
+        if (c.output_exists) {
             EXPECT_EQ(read_file(dir / "out.wav"), (Bytes{1, 2, 3}));
+        }
+        if (cut_started) {
+            EXPECT_LT(read_file(dir / "out.wav").size(), input.size()) << "stopped early";
         }
         application.reset();
     }
