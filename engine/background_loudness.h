@@ -1,9 +1,9 @@
 #pragma once
-// The integrated loudness and true peak of a range, measured on a thread of its own while
-// the caller's thread goes on (the graph window keeps answering, a cut may run). It shares
-// nothing with the rest of the engine: it opens the file itself, shows no status text and
-// reports through no host, and it stops on a flag of its own rather than cut_running, so
-// that stopping it never stops a cut and a cut's Go never stops it.
+// The integrated loudness and true peak of a range, measured by the loudness meter on a
+// thread of its own while the caller's thread goes on (the graph window keeps answering, a
+// cut may run). It opens the file itself, shows no status text and reports through no
+// host, and it stops on a flag of its own rather than cut_running, so that stopping it
+// never stops a cut and a cut's Go never stops it.
 #include "engine/wave_format.h"
 
 #include <atomic>
@@ -40,7 +40,7 @@ class BackgroundLoudness {
 
     const std::string path_;
     const WaveFormat format_;
-    std::atomic<bool> stop_{false};
+    std::atomic<bool> going_{true};
     std::atomic<bool> finished_{false};
     std::atomic<int> percent_{0};
     std::optional<Levels> levels_;

@@ -118,6 +118,12 @@ double oversampling_gain_bound(std::uint32_t sample_rate) {
     return sum * (1 + 1e-5);
 }
 
+// A failure of the measurement: reported as every failure is, or only raised.
+[[noreturn]] void fail_as(int kind, const MeasureSettings& settings) {
+    if (settings.quiet) throw EngineError(failure_message(kind), kind);
+    fail(kind);
+}
+
 void raise_to(std::atomic<double>& value, double candidate) {
     double seen = value.load(std::memory_order_relaxed);
     while (candidate > seen && !value.compare_exchange_weak(seen, candidate)) {
@@ -176,7 +182,7 @@ class RangeMeasurement {
         for (std::thread& thread : threads)
             thread.join();
         if (error_) std::rethrow_exception(error_);
-        if (read_failed_) fail(kReadError);
+        if (read_failed_) fail_as(kReadError, settings_);
         if (stopped_) return false;
         done_frames_ = count_;
         show_progress(false);
@@ -218,7 +224,7 @@ class RangeMeasurement {
     }
 
     bool should_stop() {
-        if (!cut_running.load()) stopped_ = true;
+        if (!(settings_.keep_going ? *settings_.keep_going : cut_running).load()) stopped_ = true;
         return stopped_ || stop_;
     }
 
@@ -231,9 +237,13 @@ class RangeMeasurement {
         // in the status text, which is where a press of Stop arrives.
         if (!force && percent == last_percent_ && now - last_shown_ < std::chrono::milliseconds(50))
             return;
-        char text[32];
-        std::snprintf(text, sizeof text, "Measuring %02d %%", std::min(percent, 100));
-        status_message(text);
+        if (settings_.progress) {
+            settings_.progress(std::min(percent, 100));
+        } else {
+            char text[32];
+            std::snprintf(text, sizeof text, "Measuring %02d %%", std::min(percent, 100));
+            status_message(text);
+        }
         last_percent_ = percent;
         last_shown_ = now;
     }
@@ -477,7 +487,7 @@ std::optional<Loudness> LoudnessMeter::add(const WaveFile& input, std::int64_t f
     // The formats the library takes (1 to 64 channels, 16 Hz and more) are found out here,
     // on the caller's thread, which alone may report.
     if (!State(ebur128_init(input.format.channels, input.format.sample_rate, kFullMode)))
-        fail(kUnsupportedFormat);
+        fail_as(kUnsupportedFormat, settings);
     const std::int64_t total = impl_->total_frames > 0 ? impl_->total_frames : count;
     RangeMeasurement measurement(input, first, count, settings, impl_->done_frames, total);
     if (!measurement.run()) return std::nullopt;

@@ -11,7 +11,9 @@
 #include "engine/metadata.h"
 #include "engine/wave_file.h"
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -44,6 +46,15 @@ struct MeasureSettings {
     // the largest true peak found so far (exact: told by the filter's gain, or by the same
     // filter rebuilt in single precision, with room for its rounding).
     bool skip_quiet_peaks = true;
+    // What keeps it going: cleared, it stops within milliseconds. Nothing: cut_running,
+    // so that the windows' Stop and Ctrl+C stop it as they stop a cut.
+    const std::atomic<bool>* keep_going = nullptr;
+    // Given the percentage done, on the caller's thread, every 50 ms at least. Empty:
+    // "Measuring NN %" goes to the status line.
+    std::function<void(int)> progress;
+    // Failures only raise EngineError: no message box, no status line, no stream of the
+    // running operation closed (for a measurement on a thread of its own).
+    bool quiet = false;
 };
 
 // Measures ranges of inputs and merges them: one range for a cut, every piece for an album.
