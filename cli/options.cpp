@@ -72,12 +72,8 @@ ParseResult parse_repair_arguments(Options options, const std::vector<std::strin
         return {std::nullopt, usage(kInvalidSyntax,
                                     "--repair keeps every frame as it is: drop the cut's options")};
     }
-    if (positional.size() < 2)
-        return {std::nullopt, usage(kInvalidSyntax, "INPUT and OUTPUT are needed")};
-    if (positional.size() > 2) {
-        return {std::nullopt,
-                usage(kTooManyArguments, "unexpected argument '" + positional[2] + "'")};
-    }
+    if (auto error = count_positionals(positional, 2, "INPUT and OUTPUT are needed"))
+        return {std::nullopt, std::move(error)};
     options.input = positional[0];
     options.output = positional[1];
     if (options.input.empty() || options.output.empty()) {
@@ -202,15 +198,10 @@ ParseResult parse_arguments(const std::vector<std::string>& arguments) {
         return {std::nullopt, std::move(error)};
     // --suggest INPUT START END; a cut INPUT OUTPUT START END.
     const std::size_t wanted = options.suggest ? 3 : 4;
-    if (positional.size() < wanted) {
-        return {std::nullopt,
-                usage(kInvalidSyntax, options.suggest ? "INPUT, START and END are needed"
-                                                      : "INPUT, OUTPUT, START and END are needed")};
-    }
-    if (positional.size() > wanted) {
-        return {std::nullopt,
-                usage(kTooManyArguments, "unexpected argument '" + positional[wanted] + "'")};
-    }
+    if (auto error = count_positionals(positional, wanted,
+                                       options.suggest ? "INPUT, START and END are needed"
+                                                       : "INPUT, OUTPUT, START and END are needed"))
+        return {std::nullopt, std::move(error)};
     options.input = positional[0];
     if (!options.suggest) options.output = positional[1];
     if (options.input.empty() || (!options.suggest && options.output.empty())) {
@@ -240,6 +231,14 @@ ParseResult parse_arguments(const std::vector<std::string>& arguments) {
                                        offset_text, options.coefficient, options.offset))
         return {std::nullopt, std::move(error)};
     return {options, std::nullopt};
+}
+
+std::optional<UsageError> count_positionals(const std::vector<std::string>& positional,
+                                            std::size_t wanted, const std::string& missing) {
+    if (positional.size() < wanted) return usage(kInvalidSyntax, missing);
+    if (positional.size() > wanted)
+        return usage(kTooManyArguments, "unexpected argument '" + positional[wanted] + "'");
+    return std::nullopt;
 }
 
 std::string help_text() {

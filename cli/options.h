@@ -93,6 +93,11 @@ std::optional<UsageError> read_loudness_target(const std::string& text, Loudness
 std::optional<UsageError> loudness_conflict(bool loudness, bool coefficient_given,
                                             bool offset_given, bool normalise);
 
+// The positional arguments' count: fewer than wanted is the usage error missing (kind
+// 10), more names the first one too many (kind 11).
+std::optional<UsageError> count_positionals(const std::vector<std::string>& positional,
+                                            std::size_t wanted, const std::string& missing);
+
 std::string help_text();
 
 } // namespace trimora::cli

@@ -137,12 +137,8 @@ SplitParseResult parse_split_arguments(const std::vector<std::string>& arguments
             return {std::nullopt, usage(kInvalidSyntax, "unknown option " + arg)};
         }
     }
-    if (positional.size() < 2)
-        return {std::nullopt, usage(kInvalidSyntax, "--split needs INPUT and PATTERN")};
-    if (positional.size() > 2) {
-        return {std::nullopt,
-                usage(kTooManyArguments, "unexpected argument '" + positional[2] + "'")};
-    }
+    if (auto error = count_positionals(positional, 2, "--split needs INPUT and PATTERN"))
+        return {std::nullopt, std::move(error)};
     options.input = positional[0];
     options.pattern = positional[1];
     // Empty names are a command line that cannot run, as they are for a cut.
