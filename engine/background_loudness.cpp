@@ -53,7 +53,12 @@ void BackgroundLoudness::run(std::int64_t first, std::int64_t count) {
             if (loudness) levels_ = Levels{loudness->integrated, loudness->true_peak};
         }
     } catch (const EngineError& error) {
-        error_ = error_text(error.kind());
+        // The engine's text, without the program's name and the full stop of a line.
+        error_ = error.what();
+        const std::string prefix = std::string(program_name()) + ": ";
+        if (error_.rfind(prefix, 0) == 0) error_.erase(0, prefix.size());
+        while (!error_.empty() && (error_.back() == '\n' || error_.back() == '.'))
+            error_.pop_back();
     } catch (const std::exception&) {
         error_ = error_text(kOutOfMemory);
     }

@@ -484,8 +484,19 @@ std::optional<Loudness> LoudnessMeter::add(const WaveFile& input, std::int64_t f
     const auto frames = static_cast<std::int64_t>(input.frame_count);
     first = std::clamp<std::int64_t>(first, 0, frames);
     count = std::clamp<std::int64_t>(count, 0, frames - first);
-    // The formats the library takes (1 to 64 channels, 16 Hz and more) are found out here,
-    // on the caller's thread, which alone may report.
+    // Below this rate the K-weighting's high shelf (at 1.68 kHz) lies past half the rate:
+    // its filter is no filter there, and the library gives infinite or absurd levels (and
+    // from 16 Hz up it takes such rates). Refused, rather than a gain made from them.
+    if (input.format.sample_rate < kLowestLoudnessRate) {
+        const std::string text =
+            std::string(program_name()) + ": Loudness is measured at rates of " +
+            std::to_string(kLowestLoudnessRate) + " Hz and more; this file's is " +
+            std::to_string(input.format.sample_rate) + " Hz";
+        if (settings.quiet) throw EngineError(text, kUnsupportedFormat);
+        show_and_raise(text, "Error", kUnsupportedFormat);
+    }
+    // The formats the library takes (1 to 64 channels) are found out here, on the caller's
+    // thread, which alone may report.
     if (!State(ebur128_init(input.format.channels, input.format.sample_rate, kFullMode)))
         fail_as(kUnsupportedFormat, settings);
     const std::int64_t total = impl_->total_frames > 0 ? impl_->total_frames : count;

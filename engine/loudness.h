@@ -57,6 +57,10 @@ struct MeasureSettings {
     bool quiet = false;
 };
 
+// The lowest sample rate loudness is measured at: below it, the K-weighting's filters
+// are not defined.
+inline constexpr std::uint32_t kLowestLoudnessRate = 4000;
+
 // Measures ranges of inputs and merges them: one range for a cut, every piece for an album.
 class LoudnessMeter {
   public:
@@ -70,7 +74,8 @@ class LoudnessMeter {
     // Measures frames [first, first + count) of input (clipped to its frames) and returns
     // their loudness; nothing when cut_running was cleared, which stops it within a few
     // milliseconds. Shows "Measuring NN %" on the way. A read error reports kind 7, an
-    // input the library does not take (no channels, a rate below 16 Hz) kind 6.
+    // input the library does not take (no channels, more than 64) or a rate below
+    // kLowestLoudnessRate kind 6.
     std::optional<Loudness> add(const WaveFile& input, std::int64_t first, std::int64_t count,
                                 const MeasureSettings& settings = {});
     // The loudness of everything added so far, as one programme.

@@ -307,16 +307,31 @@ TEST_F(Measure, ACancelInTheProgressTextStopsIt) {
     EXPECT_EQ(std::stoi(host.statuses.back().substr(10)), stopped_at);
 }
 
-TEST_F(Measure, FormatsTheLibraryDoesNotTakeAreRefused) {
+// 8 Hz the library refuses; from 16 Hz it takes rates whose K-weighting is no filter (at
+// 3000 Hz it gives infinite loudness, at 17 Hz thousands of LUFS): refused too, by the
+// meter, quietly where asked. 4000 Hz is measured.
+TEST_F(Measure, RatesTheKWeightingIsNotDefinedAtAreRefused) {
     TempDir dir;
-    const auto path = dir.path() / "slow.wav";
-    write_file(path, riff({chunk("fmt ", fmt_body(1, 1, 8, 2, 16)), chunk("data", pcm16(80, 1))}));
-    OpenWave input(path);
-    try {
-        LoudnessMeter().add(input.wave, 0, 80);
-        ADD_FAILURE() << "an 8 Hz file was measured";
-    } catch (const EngineError& error) {
-        EXPECT_EQ(error.kind(), kUnsupportedFormat);
+    for (const std::uint32_t rate : {8u, 17u, 3000u, 3999u, 4000u}) {
+        const auto path = dir.path() / ("rate" + std::to_string(rate) + ".wav");
+        write_file(path, riff({chunk("fmt ", fmt_body(1, 1, rate, 2, 16)),
+                               chunk("data", pcm16(10 * rate, 1))}));
+        OpenWave input(path);
+        for (const bool quiet : {false, true}) {
+            MeasureSettings settings;
+            settings.quiet = quiet;
+            host.boxes.clear();
+            try {
+                const auto got = LoudnessMeter().add(input.wave, 0, 10 * rate, settings);
+                EXPECT_EQ(rate, 4000u) << "measured at " << rate << " Hz";
+                ASSERT_TRUE(got);
+                EXPECT_TRUE(std::isfinite(got->integrated) && got->integrated < 3.0);
+            } catch (const EngineError& error) {
+                EXPECT_LT(rate, 4000u) << error.what();
+                EXPECT_EQ(error.kind(), kUnsupportedFormat) << rate;
+                EXPECT_EQ(host.boxes.empty(), quiet) << rate;
+            }
+        }
     }
 }
 
