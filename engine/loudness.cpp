@@ -2,6 +2,7 @@
 
 #include "engine/cut.h"
 #include "engine/failure.h"
+#include "engine/host.h"
 #include "engine/os_file.h"
 #include "engine/sample_decoder.h"
 #include "engine/true_peak_filter.h"
@@ -279,6 +280,7 @@ class RangeMeasurement {
             }
             samples.resize(static_cast<std::size_t>(frames) * channels);
             decode_samples(bytes.data(), static_cast<std::size_t>(frames), format_, samples.data());
+            if (format_.is_float()) silence_non_numbers(samples);
             for (std::int64_t in = 0; in < frames; in += step_) {
                 if (should_stop()) return;
                 const std::int64_t n = std::min(step_, frames - in);
@@ -349,6 +351,20 @@ class RangeMeasurement {
         ebur128_change_parameters(state.get(), channels, format_.sample_rate == 16 ? 17 : 16);
         states_[slice] = std::move(state);
         results_[slice] = result;
+    }
+
+    // A float sample that is no number (NaN, infinite) would stay in the K-weighting's
+    // filters and make every later block NaN, or the peak infinite (and -L's gain zero):
+    // it is measured as silence, and counted.
+    void silence_non_numbers(std::vector<double>& samples) {
+        std::uint64_t found = 0;
+        for (double& x : samples) {
+            if (!std::isfinite(x)) {
+                x = 0.0;
+                ++found;
+            }
+        }
+        if (found > 0) non_numbers_ += found;
     }
 
     // Whether the true peaks of a step's n frames (in lines, with their history) can reach
@@ -438,6 +454,7 @@ class RangeMeasurement {
 
   public:
     std::atomic<bool> equal_weights_{false};
+    std::atomic<std::uint64_t> non_numbers_{0};
 };
 
 // The loudness of the states' merged histograms and of the slices' peaks and maxima.
@@ -503,6 +520,11 @@ std::optional<Loudness> LoudnessMeter::add(const WaveFile& input, std::int64_t f
     RangeMeasurement measurement(input, first, count, settings, impl_->done_frames, total);
     if (!measurement.run()) return std::nullopt;
     impl_->done_frames += count;
+    if (const std::uint64_t found = measurement.non_numbers_.load(); found > 0 && !settings.quiet) {
+        engine_host().error_output(std::string(program_name()) + ": " + std::to_string(found) +
+                                   (found == 1 ? " sample is" : " samples are") +
+                                   " no number (NaN or infinite): measured as silence\n");
+    }
 
     std::vector<ebur128_state*> states;
     SliceResult peaks;

@@ -335,6 +335,39 @@ TEST_F(Measure, RatesTheKWeightingIsNotDefinedAtAreRefused) {
     }
 }
 
+// A float sample that is no number would stay in the K-weighting's filters (every later
+// block NaN: "no signal") or make the peak infinite (and -L's gain zero): it is measured
+// as silence, and said.
+TEST_F(Measure, FloatSamplesThatAreNoNumberAreMeasuredAsSilence) {
+    TempDir dir;
+    const auto write = [&](const char* name, float first, float second) {
+        Bytes data;
+        for (std::uint32_t i = 0; i < 48000 * 5; ++i) {
+            float value = static_cast<float>(0.3 * std::sin(2 * M_PI * 1000 * i / 48000.0));
+            if (i == 1000) value = first;
+            if (i == 100000) value = second;
+            std::uint32_t word;
+            std::memcpy(&word, &value, 4);
+            append32(data, word);
+        }
+        const auto path = dir.path() / name;
+        write_file(path, riff({chunk("fmt ", fmt_body(3, 1, 48000, 4, 32)), chunk("data", data)}));
+        return path;
+    };
+    OpenWave broken(write("broken.wav", std::numeric_limits<float>::quiet_NaN(),
+                          -std::numeric_limits<float>::infinity()));
+    OpenWave zeros(write("zeros.wav", 0.0f, 0.0f));
+    const auto want = LoudnessMeter().add(zeros.wave, 0, 48000 * 5);
+    ASSERT_TRUE(want);
+    EXPECT_TRUE(host.errors.empty());
+    const auto got = LoudnessMeter().add(broken.wave, 0, 48000 * 5);
+    ASSERT_TRUE(got);
+    expect_same(*got, *want, "NaN and -inf");
+    EXPECT_NEAR(got->integrated, -13.5, 0.1);
+    ASSERT_EQ(host.errors.size(), 1u);
+    EXPECT_NE(host.errors[0].find("2 samples are no number"), std::string::npos) << host.errors[0];
+}
+
 TEST(LoudnessGain, BringsTheRangeToTheTargetUnderTheCeiling) {
     struct Case {
         double integrated, true_peak, sample_peak;
