@@ -119,6 +119,10 @@ double oversampling_gain_bound(std::uint32_t sample_rate) {
     return sum * (1 + 1e-5);
 }
 
+// Room for the rounding of the rebuilt oversampling (single precision, its sums in
+// another order) against the library's.
+constexpr double kFilterRounding = 1 + 1e-4;
+
 // A failure of the measurement: reported as every failure is, or only raised.
 [[noreturn]] void fail_as(int kind, const MeasureSettings& settings) {
     if (settings.quiet) throw EngineError(failure_message(kind), kind);
@@ -154,8 +158,12 @@ class RangeMeasurement {
         results_.resize(bounds_.size() - 1);
         // Below 640 Hz a step is shorter than the history the oversampling needs.
         skip_ = settings.skip_quiet_peaks && step_ >= kPeakHistory;
-        peak_gain_ = skip_ ? oversampling_gain_bound(format_.sample_rate) : 0;
         if (skip_) filter_ = TruePeakFilter::matching_library(format_.sample_rate);
+        // The rebuilt filter's own gain where it is the library's (about 2.4), else the
+        // bound read from the library (about 3.5).
+        if (skip_)
+            peak_gain_ = filter_ ? filter_->gain() * kFilterRounding
+                                 : oversampling_gain_bound(format_.sample_rate);
         windows_exact_ = format_.sample_rate % 10 == 0;
     }
 
@@ -264,10 +272,9 @@ class RangeMeasurement {
         double history_peak = 0; // of the last kPeakHistory frames fed
         // Each channel's samples in single precision, as the oversampling sees them, after
         // the frames before them that it still reads.
-        const std::size_t filter_history = filter_ ? filter_->history() : 0;
         std::vector<std::vector<float>> lines(filter_ ? channels : 0);
         for (std::vector<float>& line : lines)
-            line.assign(filter_history + static_cast<std::size_t>(step_), 0.0f);
+            line.assign(filter_->history() + static_cast<std::size_t>(step_), 0.0f);
         std::int64_t steps_fed = 0;
         for (std::int64_t at = fed_from * step_; at < end_frame;) {
             const std::int64_t frames = std::min(kStepsPerRead * step_, end_frame - at);
@@ -294,18 +301,10 @@ class RangeMeasurement {
                 double step_peak = 0;
                 for (std::int64_t i = 0; i < n * channels; ++i)
                     step_peak = std::max(step_peak, std::fabs(x[i]));
-                for (unsigned c = 0; c < lines.size(); ++c) {
-                    float* line = lines[c].data();
-                    for (std::int64_t i = 0; i < n; ++i)
-                        line[filter_history + static_cast<std::size_t>(i)] =
-                            static_cast<float>(x[i * channels + c]);
-                }
                 const bool peak_counts =
                     counted &&
-                    (!skip_ || may_raise_peak(lines, n, std::max(step_peak, history_peak)));
-                // The frames the oversampling reads before the next step's.
-                for (std::vector<float>& line : lines)
-                    std::copy_n(line.begin() + n, filter_history, line.begin());
+                    (!skip_ || may_raise_peak(lines, x, n, std::max(step_peak, history_peak)));
+                keep_filter_history(lines, x, n);
                 if (peak_counts) {
                     state->mode = mode | EBUR128_MODE_TRUE_PEAK;
                     ebur128_add_frames_double(state.get(), x, static_cast<std::size_t>(n));
@@ -367,27 +366,51 @@ class RangeMeasurement {
         if (found > 0) non_numbers_ += found;
     }
 
-    // Whether the true peaks of a step's n frames (in lines, with their history) can reach
-    // the largest found so far: first bounded by the oversampling's gain over the step's
-    // largest sample (and the frames before it), then, for each channel that bound does
-    // not settle, by the library's oversampling rebuilt (with room for its rounding).
-    bool may_raise_peak(const std::vector<std::vector<float>>& lines, std::int64_t n,
+    // Whether the true peaks of a step's n frames x can reach the largest found so far:
+    // first bounded by the oversampling's gain over the step's largest sample (and the
+    // frames before it), then for each channel by its own largest sample, then by the
+    // library's oversampling rebuilt (with room for its rounding). Each channel asked is
+    // put into its line, after the frames before it.
+    bool may_raise_peak(std::vector<std::vector<float>>& lines, const double* x, std::int64_t n,
                         double largest_sample) const {
         const double best = best_peak_.load(std::memory_order_relaxed);
         if (largest_sample * peak_gain_ < best) return false;
         if (!filter_) return true;
-        constexpr double kRounding = 1 + 1e-4;
-        const double gain = filter_->gain() * kRounding;
-        const auto frames = static_cast<std::size_t>(n) + filter_->history();
-        for (const std::vector<float>& line : lines) {
+        const std::size_t history = filter_->history();
+        const auto frames = static_cast<std::size_t>(n);
+        const std::size_t channels = lines.size();
+        for (std::size_t c = 0; c < channels; ++c) {
+            float* line = lines[c].data();
             float channel_largest = 0.0f;
-            for (std::size_t i = 0; i < frames; ++i)
+            for (std::size_t i = 0; i < history; ++i)
                 channel_largest = std::max(channel_largest, std::fabs(line[i]));
-            if (channel_largest * gain < best) continue;
-            if (filter_->peak(line.data(), static_cast<std::size_t>(n)) * kRounding >= best)
-                return true;
+            for (std::size_t i = 0; i < frames; ++i) {
+                line[history + i] = static_cast<float>(x[i * channels + c]);
+                channel_largest = std::max(channel_largest, std::fabs(line[history + i]));
+            }
+            if (channel_largest * peak_gain_ < best) continue;
+            if (filter_->peak(line, frames) * kFilterRounding >= best) return true;
         }
         return false;
+    }
+
+    // Each line's history becomes the last frames the oversampling read: those before
+    // the step's, followed by the step's n frames x.
+    void keep_filter_history(std::vector<std::vector<float>>& lines, const double* x,
+                             std::int64_t n) const {
+        if (lines.empty()) return;
+        const std::size_t history = filter_->history();
+        const auto frames = static_cast<std::size_t>(n);
+        const std::size_t channels = lines.size();
+        // The frames of the step that stay, and how many of the old history stay before them.
+        const std::size_t from_step = std::min(frames, history);
+        const std::size_t kept = history - from_step;
+        for (std::size_t c = 0; c < channels; ++c) {
+            float* line = lines[c].data();
+            std::copy_n(line + (history - kept), kept, line);
+            for (std::size_t i = 0; i < from_step; ++i)
+                line[kept + i] = static_cast<float>(x[(frames - from_step + i) * channels + c]);
+        }
     }
 
     // The momentary (400 ms) and short-term (3 s) loudness after each 100 ms step, from

@@ -170,26 +170,20 @@ class FrameCopier {
     // time, whatever the output's speed (a slow disk, a pipe read slowly).
     void copy(std::uint64_t count) {
         const auto deadline = Clock::now() + kEventInterval;
-        try {
-            do {
-                const std::uint64_t piece = std::min(count, piece_frames());
-                const auto began = Clock::now();
-                std::uint64_t copied = 0;
-                if (!level_.on && kernel_copy_works_) copied = copy_in_kernel(piece);
-                if (copied == 0 && level_.on) copied = copy_read_ahead(piece);
-                if (copied == 0) copied = copy_buffered(piece);
-                learn_speed(copied, Clock::now() - began);
-                count -= copied;
-            } while (count > 0 && Clock::now() < deadline);
-        } catch (...) {
-            // Whatever failed, the input is the caller's again before it closes it.
-            stop();
-            throw;
-        }
+        do {
+            const std::uint64_t piece = std::min(count, piece_frames());
+            const auto began = Clock::now();
+            std::uint64_t copied = 0;
+            if (!level_.on && kernel_copy_works_) copied = copy_in_kernel(piece);
+            if (copied == 0 && level_.on) copied = copy_read_ahead(piece);
+            if (copied == 0) copied = copy_buffered(piece);
+            learn_speed(copied, Clock::now() - began);
+            count -= copied;
+        } while (count > 0 && Clock::now() < deadline);
     }
 
     // Stops the reading ahead: the input is the caller's again. Its position is then
-    // past the frames written.
+    // past the frames written. Whatever fails, this comes before the input is closed.
     void stop() {
         ahead_.reset();
         block_ = nullptr;

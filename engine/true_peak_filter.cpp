@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <numbers>
 
 namespace trimora {
@@ -27,6 +29,7 @@ TruePeakFilter::TruePeakFilter(unsigned factor) : phases_(factor) {
     if (factor == 1) {
         // No oversampling: the true peak is the sample peak.
         phases_[0] = {{1.0f}, {0}};
+        gain_ = 1.0f;
         return;
     }
     for (unsigned j = 0; j < kTaps; ++j) {
@@ -43,9 +46,25 @@ TruePeakFilter::TruePeakFilter(unsigned factor) : phases_(factor) {
         phase.lags.push_back(j / factor);
         history_ = std::max<std::size_t>(history_, j / factor);
     }
+    for (const Phase& phase : phases_) {
+        float sum = 0.0f;
+        for (float c : phase.coefficients)
+            sum += std::fabs(c);
+        gain_ = std::max(gain_, sum);
+    }
 }
 
 std::optional<TruePeakFilter> TruePeakFilter::matching_library(std::uint32_t sample_rate) {
+    // Checked once a rate: a split measures every piece.
+    static std::mutex mutex;
+    static std::map<std::uint32_t, std::optional<TruePeakFilter>> checked;
+    const std::lock_guard<std::mutex> lock(mutex);
+    const auto known = checked.find(sample_rate);
+    if (known != checked.end()) return known->second;
+    return checked.emplace(sample_rate, checked_against_library(sample_rate)).first->second;
+}
+
+std::optional<TruePeakFilter> TruePeakFilter::checked_against_library(std::uint32_t sample_rate) {
     TruePeakFilter filter(oversampling_factor(sample_rate));
     std::unique_ptr<ebur128_state, void (*)(ebur128_state*)> state(
         ebur128_init(1, sample_rate, EBUR128_MODE_TRUE_PEAK),
@@ -111,17 +130,6 @@ float TruePeakFilter::peak(const float* line, std::size_t n) const {
         }
         for (float value : lane_largest)
             largest = std::max(largest, value);
-    }
-    return largest;
-}
-
-float TruePeakFilter::gain() const {
-    float largest = 0.0f;
-    for (const Phase& phase : phases_) {
-        float sum = 0.0f;
-        for (float c : phase.coefficients)
-            sum += std::fabs(c);
-        largest = std::max(largest, sum);
     }
     return largest;
 }

@@ -25,10 +25,11 @@ class TruePeakFilter {
 
     // The largest gain of any of its phases: no output is larger than this times the
     // largest of the samples it reads.
-    float gain() const;
+    float gain() const { return gain_; }
 
   private:
     explicit TruePeakFilter(unsigned factor);
+    static std::optional<TruePeakFilter> checked_against_library(std::uint32_t sample_rate);
 
     struct Phase {
         std::vector<float> coefficients;
@@ -36,6 +37,7 @@ class TruePeakFilter {
     };
     std::vector<Phase> phases_;
     std::size_t history_ = 0;
+    float gain_ = 0.0f;
 };
 
 } // namespace trimora
