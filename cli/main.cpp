@@ -35,11 +35,7 @@ int main(int argc, char** argv) {
     if (cli::is_split_command(arguments))
         return cli::split_main(arguments, TRIMORA_STDIN_IS_TERMINAL());
     const cli::ParseResult parsed = cli::parse_arguments(arguments);
-    if (parsed.error) {
-        std::fprintf(stderr, "Trimora: %s.\n", error_text(parsed.error->status));
-        std::fprintf(stderr, "Trimora: %s; see trimora-cut --help\n", parsed.error->detail.c_str());
-        return parsed.error->status;
-    }
+    if (parsed.error) return cli::report_usage_error(*parsed.error);
     const cli::Options& options = *parsed.options;
     if (options.help) {
         std::fputs(cli::help_text().c_str(), stdout);

@@ -3,6 +3,7 @@
 #include "cli/argument_cursor.h"
 #include "engine/failure.h"
 #include "engine/loudness_target.h"
+#include "engine/safe_text.h"
 #include "platform/core/conversions.h"
 #include "platform/core/exception.h"
 #include "text/text_conversions.h"
@@ -239,6 +240,12 @@ std::optional<UsageError> count_positionals(const std::vector<std::string>& posi
     if (positional.size() > wanted)
         return usage(kTooManyArguments, "unexpected argument '" + positional[wanted] + "'");
     return std::nullopt;
+}
+
+int report_usage_error(const UsageError& error) {
+    std::fprintf(stderr, "Trimora: %s.\n", error_text(error.status));
+    std::fprintf(stderr, "Trimora: %s; see trimora-cut --help\n", shown_text(error.detail).c_str());
+    return error.status;
 }
 
 std::string help_text() {

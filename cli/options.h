@@ -98,6 +98,10 @@ std::optional<UsageError> loudness_conflict(bool loudness, bool coefficient_give
 std::optional<UsageError> count_positionals(const std::vector<std::string>& positional,
                                             std::size_t wanted, const std::string& missing);
 
+// Writes a usage error to standard error, the arguments it quotes as a terminal may show
+// them (control characters and broken UTF-8 escaped); returns its status.
+int report_usage_error(const UsageError& error);
+
 std::string help_text();
 
 } // namespace trimora::cli

@@ -235,11 +235,7 @@ pieces were written and which existing files were left as they were.
 
 int split_main(const std::vector<std::string>& arguments, bool stdin_is_terminal) {
     const SplitParseResult parsed = parse_split_arguments(arguments);
-    if (parsed.error) {
-        std::fprintf(stderr, "Trimora: %s.\n", error_text(parsed.error->status));
-        std::fprintf(stderr, "Trimora: %s; see trimora-cut --help\n", parsed.error->detail.c_str());
-        return parsed.error->status;
-    }
+    if (parsed.error) return report_usage_error(*parsed.error);
     const SplitOptions& options = *parsed.options;
     if (options.help) {
         std::fputs(split_help_text().c_str(), stdout);

@@ -116,6 +116,24 @@ TEST_F(CliTest, ExitStatusSaysWhatWentWrong) {
     }
 }
 
+// A usage error quotes the argument it refuses; a terminal sequence or a broken byte in
+// it is shown, not obeyed, for the cut and the split alike.
+TEST_F(CliTest, UsageErrorsQuoteArgumentsEscaped) {
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"-L", "-16\x1b[31m", input, output, "0", "1"}, "'-16\\x1b[31m'"},
+        {{"--frobnicate\x07\xff", input, output, "0", "1"}, "--frobnicate\\x07\\xff"},
+        {{"--split", "markers", input, "p%n.wav", "\x1b]0;x\x07"}, "'\\x1b]0;x\\x07'"},
+    };
+    for (const auto& [args, shown] : cases) {
+        SCOPED_TRACE(shown);
+        const Outcome r = run(args);
+        EXPECT_NE(r.status, 0);
+        EXPECT_NE(r.err.find(shown), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find('\x07'), std::string::npos) << r.err;
+    }
+}
+
 TEST_F(CliTest, HelpAndVersionGoToStandardOutput) {
     Outcome r = run({"--help"});
     EXPECT_EQ(r.status, 0);
